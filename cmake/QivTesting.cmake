@@ -1,0 +1,21 @@
+# qiv_add_gtest_dir(<dir> <prefix> <label>)
+# One test executable per folder: <prefix>_<folder>, built from every .cpp in it,
+# linked against both program libraries and GoogleTest. A folder with its own
+# CMakeLists.txt is added as a subdirectory instead and sets itself up.
+function(qiv_add_gtest_dir dir prefix label)
+  get_filename_component(name ${dir} NAME)
+  if(EXISTS ${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+    return()
+  endif()
+  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  set(target ${prefix}_${name})
+  add_executable(${target} ${srcs})
+  target_link_libraries(${target} PRIVATE qiv_test_support GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS ${label} ENVIRONMENT "QIV_TEST_CERTS=${QIV_TEST_CERTS_DIR};QIV_SIM_DIR=${CMAKE_SOURCE_DIR}/tests/sim;QIV_PYTHON=${Python3_EXECUTABLE};QT_QPA_PLATFORM=offscreen")
+endfunction()

@@ -1,0 +1,50 @@
+#include "util/clock.hpp"
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace qiv {
+
+double Clock::unix_seconds() const {
+  return std::chrono::duration<double>(now().time_since_epoch()).count();
+}
+long long Clock::unix_whole_seconds() const {
+  return std::chrono::duration_cast<std::chrono::seconds>(now().time_since_epoch()).count();
+}
+long long Clock::unix_millis() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(now().time_since_epoch()).count();
+}
+
+void SystemClock::sleep_for(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
+
+FakeClock::FakeClock(SystemTime start) : wall_(start), steady_(SteadyTime(std::chrono::hours(1))) {}
+Clock::SystemTime FakeClock::now() const { return wall_; }
+Clock::SteadyTime FakeClock::monotonic() const { return steady_; }
+void FakeClock::advance(std::chrono::milliseconds d) {
+  wall_ += d;
+  steady_ += d;
+}
+void FakeClock::set(SystemTime t) { wall_ = t; }
+
+namespace {
+std::mutex g_clock_mutex;
+std::shared_ptr<Clock>& clock_slot() {
+  static std::shared_ptr<Clock> slot = std::make_shared<SystemClock>();
+  return slot;
+}
+}  // namespace
+
+Clock& default_clock() {
+  std::lock_guard<std::mutex> lock(g_clock_mutex);
+  return *clock_slot();
+}
+
+std::shared_ptr<Clock> set_default_clock(std::shared_ptr<Clock> clock) {
+  std::lock_guard<std::mutex> lock(g_clock_mutex);
+  auto old = clock_slot();
+  clock_slot() = clock ? std::move(clock) : std::make_shared<SystemClock>();
+  return old;
+}
+
+}  // namespace qiv

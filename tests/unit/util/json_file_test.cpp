@@ -1,0 +1,69 @@
+#include "util/json_file.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/temp_dir.hpp"
+
+namespace qiv {
+namespace {
+
+TEST(JsonFile, DumpKeepsOrderAndUtf8WithIndentTwo) {
+  Json doc = Json::object();
+  doc["version"] = "3.3";
+  doc["rules"] = Json::array({Json{{"name", "今天-英超-买主队"}, {"stake", 50}, {"value", 65.0}}});
+  doc["empty"] = Json::array();
+  EXPECT_EQ(json::dump(doc),
+            "{\n  \"version\": \"3.3\",\n  \"rules\": [\n    {\n      \"name\": \"今天-英超-买主队\",\n"
+            "      \"stake\": 50,\n      \"value\": 65.0\n    }\n  ],\n  \"empty\": []\n}");
+  EXPECT_EQ(json::dump(Json{{"a", "队"}, {"b", true}}, -1), "{\"a\":\"队\",\"b\":true}");
+}
+
+TEST(JsonFile, ParseRefusesBadText) {
+  EXPECT_FALSE(json::parse("{\"a\":"));
+  EXPECT_FALSE(json::parse("\xEF\xBB\xBF{}"));
+  EXPECT_TRUE(json::parse("[1,2]"));
+}
+
+TEST(JsonFile, TemporaryNames) {
+  EXPECT_EQ(json::tmp_replacing_extension("/d/qiv_rules_v3_3.json"), "/d/qiv_rules_v3_3.tmp");
+  EXPECT_EQ(json::tmp_appending("/d/qiv_credentials.dat"), "/d/qiv_credentials.dat.tmp");
+  std::string u = json::tmp_unique("/d/v3_chrome_identity.json").string();
+  EXPECT_TRUE(u.rfind("/d/v3_chrome_identity.json.", 0) == 0);
+  EXPECT_TRUE(u.size() > 4 && u.substr(u.size() - 4) == ".tmp");
+}
+
+TEST(JsonFile, AtomicWriteReplacesWholeFileAndLeavesNoTemporary) {
+  test::TempDir dir;
+  auto target = dir / "sub/deeper/state.json";
+  auto tmp = json::tmp_replacing_extension(target);
+  test::write_all(tmp, "stale half-written content");
+  json::write_json_atomic(target, tmp, Json{{"version", "3.4"}});
+  EXPECT_EQ(test::read_all(target), "{\n  \"version\": \"3.4\"\n}");
+  EXPECT_FALSE(std::filesystem::exists(tmp));
+  EXPECT_EQ(json::read_file(target).value(), "{\n  \"version\": \"3.4\"\n}");
+  EXPECT_FALSE(json::read_file(dir / "missing.json"));
+}
+
+TEST(JsonFile, FailedWriteKeepsTheOldTarget) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+  test::TempDir dir;
+  auto target = dir / "f.json";
+  json::write_json_atomic(target, json::tmp_appending(target), Json{{"a", 1}});
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  EXPECT_THROW(json::write_json_atomic(target, json::tmp_appending(target), Json{{"a", 2}}),
+               std::filesystem::filesystem_error);
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
+  EXPECT_EQ(test::read_all(target), "{\n  \"a\": 1\n}");
+}
+
+TEST(JsonFile, WriteIntoAFileInPlaceOfAFolderFails) {
+  test::TempDir dir;
+  test::write_all(dir / "blocker", "x");
+  auto target = dir / "blocker/f.json";
+  EXPECT_THROW(json::write_json_atomic(target, json::tmp_appending(target), Json::object()),
+               std::filesystem::filesystem_error);
+}
+
+}  // namespace
+}  // namespace qiv
