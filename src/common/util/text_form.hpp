@@ -1,0 +1,26 @@
+#pragma once
+// The one text form in which values from site replies and records are printed and
+// compared: texts unchanged, whole numbers in decimal digits, real numbers in their
+// shortest round-trip form with a fractional part (50.0, 0.85, 1e+16), true/false/null
+// as "True", "False" and "None". Lists and maps give their compact JSON text.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/json_file.hpp"
+
+namespace qiv {
+
+std::string text_form(const Json& value);
+
+// The shortest text that reads back to `value`, with a fractional part or an
+// exponent (fixed notation for exponents -4 to 15, else d.ddde+XX); "inf", "-inf",
+// "nan" for the non-finite values.
+std::string real_text(double value);
+
+// A decimal number read from text with white space (qiv::text::strip) around it:
+// an optional sign, digits with an optional fraction, an optional exponent.
+// nullopt for anything else, including the empty text and non-finite results.
+std::optional<double> read_decimal(std::string_view text);
+
+}  // namespace qiv

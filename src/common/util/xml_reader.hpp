@@ -1,0 +1,36 @@
+#pragma once
+// Reading XML replies from outside the program. Documents are parsed without
+// processing any DOCTYPE, so no entity (internal or external) is ever expanded or
+// fetched; a reply that is not one well-formed document gives no document at all.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <pugixml.hpp>
+
+namespace qiv::xml {
+
+// The parsed document, or nullptr when `text` is not well-formed XML: empty text,
+// plain text, no element, more than one top-level element, text outside the root
+// element, mismatched or unclosed tags, broken attributes.
+std::unique_ptr<pugi::xml_document> parse_document(std::string_view text);
+
+// Same, with the parser's reason in `error` when the document is refused.
+std::unique_ptr<pugi::xml_document> parse_document(std::string_view text, std::string& error);
+
+// The document's root element (the one top-level element).
+pugi::xml_node root_element(const pugi::xml_document& doc);
+
+// The character data of `node` before its first child element (all of it for an
+// element without children); CDATA sections count, comments and processing
+// instructions do not. The empty text for an element without text.
+std::string leading_text(pugi::xml_node node);
+
+// leading_text of the first direct child element named `name`, trimmed of the
+// white-space characters of qiv::text::strip; the empty text when there is none.
+std::string child_text(pugi::xml_node parent, const char* name);
+
+// True when `node` has at least one child element.
+bool has_child_elements(pugi::xml_node node);
+
+}  // namespace qiv::xml
