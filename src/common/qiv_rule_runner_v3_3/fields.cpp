@@ -1,0 +1,116 @@
+#include "qiv_rule_runner_v3_3/fields.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "util/decimal_text.hpp"
+#include "util/text.hpp"
+
+namespace qiv_rule_runner_v3_3 {
+namespace text = qiv::text;
+
+namespace {
+
+bool is_norm_removed(char32_t cp) {
+  switch (cp) {
+    case U'\u00B7':  // middle dot
+    case U'\u2022':  // bullet
+    case U'-':
+    case U'_':
+    case U'\uFF08':
+    case U'\uFF09':
+    case U'(':
+    case U')':
+      return true;
+    default:
+      return text::is_space(cp);
+  }
+}
+
+}  // namespace
+
+std::string norm(std::string_view s) {
+  std::u32string key;
+  for (char32_t cp : text::to_u32(text::lower(text::strip(s)))) {
+    if (!is_norm_removed(cp)) key += cp;
+  }
+  return text::to_utf8(key);
+}
+
+std::string txt(const pugi::xml_node& node, const char* name) {
+  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+    if (child.type() != pugi::node_element || std::strcmp(child.name(), name) != 0) continue;
+    // The element's own text is what precedes its first child element; character data
+    // sections count, comments do not split it.
+    std::string value;
+    for (pugi::xml_node part = child.first_child(); part; part = part.next_sibling()) {
+      if (part.type() == pugi::node_element) break;
+      if (part.type() == pugi::node_pcdata || part.type() == pugi::node_cdata) value += part.value();
+    }
+    return text::strip(value);
+  }
+  return std::string();
+}
+
+std::optional<long long> optional_int(std::string_view s) {
+  const std::string t = text::strip(s);
+  if (t.empty()) return std::nullopt;
+  return qiv::decimal::parse_integer(t);
+}
+
+std::optional<double> optional_float(std::string_view s) {
+  const std::string t = text::strip(s);
+  if (t.empty()) return std::nullopt;
+  return qiv::decimal::parse_real(t);
+}
+
+std::optional<int> parse_minute(std::string_view s) {
+  std::string t = text::strip(s);
+  if (t == "MTIME^HT") return 45;
+  if (size_t caret = t.find('^'); caret != std::string::npos) t.erase(0, caret + 1);
+  size_t n = 0;
+  while (n < t.size() && t[n] >= '0' && t[n] <= '9') ++n;
+  if (n == 0) return std::nullopt;
+  int minute = 0;
+  // The site sends at most three digits; a longer run that overflows reads as unknown.
+  auto [ptr, ec] = std::from_chars(t.data(), t.data() + n, minute);
+  if (ec != std::errc()) return std::nullopt;
+  return minute;
+}
+
+std::optional<int> parse_match_half(std::string_view s) {
+  const std::string t = text::upper(text::strip(s));
+  if (text::starts_with(t, "1H^")) return 1;
+  if (text::starts_with(t, "2H^")) return 2;
+  return std::nullopt;
+}
+
+std::optional<double> parse_line_value(std::string_view s) {
+  const std::string t = text::replace_all(text::strip(s), "／", "/");
+  if (t.empty()) return std::nullopt;
+  double sum = 0;
+  int count = 0;
+  for (const std::string& raw : text::split(t, "/")) {
+    const std::string part = text::strip(raw);
+    if (part.empty()) continue;
+    auto v = qiv::decimal::parse_real(part);
+    if (!v) return std::nullopt;  // one bad part rejects the whole line
+    sum += *v;
+    ++count;
+  }
+  if (count == 0) return std::nullopt;
+  return sum / count;
+}
+
+std::optional<double> signed_handicap(std::string_view side, std::string_view strong,
+                                      std::optional<double> magnitude) {
+  if (!magnitude) return std::nullopt;
+  if (std::fabs(*magnitude) < 1e-9) return 0.0;
+  if (strong != "H" && strong != "C") return std::nullopt;
+  if (side == "H") return strong == "H" ? -*magnitude : *magnitude;
+  if (side == "C") return strong == "C" ? -*magnitude : *magnitude;
+  return std::nullopt;
+}
+
+}  // namespace qiv_rule_runner_v3_3

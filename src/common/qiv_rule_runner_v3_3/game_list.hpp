@@ -1,0 +1,40 @@
+#pragma once
+// The site's game-list reply: one XML document whose rows are the `game` children of
+// `ec` elements below the root. Read with pugixml; no DTD, no entity other than the
+// predefined ones and character references is ever expanded, nothing is fetched.
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "util/json_file.hpp"
+
+namespace qiv_rule_runner_v3_3 {
+
+// The reply is not a well-formed XML document (an empty reply included).
+class XmlParseError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class GameListReply {
+ public:
+  // Throws XmlParseError.
+  static GameListReply parse(std::string_view body);
+
+  // The rows (".//ec/game"), grouped by `ec` in document order.
+  const std::vector<pugi::xml_node>& rows() const { return rows_; }
+
+ private:
+  std::unique_ptr<pugi::xml_document> doc_;
+  std::vector<pugi::xml_node> rows_;
+};
+
+// The identity keys shared by live and pre-match records, in their fixed order:
+// gid, gidm, lid, league, home, away, strong, datetime, systime.
+qiv::Json _common_game(const pugi::xml_node& g);
+
+}  // namespace qiv_rule_runner_v3_3

@@ -1,0 +1,14 @@
+#pragma once
+// Pre-match game records from the site's "today" list.
+#include <string_view>
+
+#include "util/json_file.hpp"
+
+namespace qiv_rule_runner_v3_3 {
+
+// One GameRecord per master row of a game not in play and not closed, in document
+// order, with `minutes_to_kickoff` on the site's own clock (null when unreadable).
+// Throws XmlParseError when `body` is not well-formed XML.
+qiv::Json parse_prematch_games(std::string_view body);
+
+}  // namespace qiv_rule_runner_v3_3
