@@ -3,14 +3,16 @@
 #include <mutex>
 #include <optional>
 
+#include "qiv_app_paths/app_paths.hpp"
+
 namespace qiv_rule_runner_v3_3 {
 namespace {
 
 namespace fs = std::filesystem;
 
 // The paths module's values at the moment this module is first used.
-fs::path app_rules_path() { return {}; }
-fs::path app_state_path() { return {}; }
+fs::path app_rules_path() { return qiv_app_paths::RULES_PATH(); }
+fs::path app_state_path() { return qiv_app_paths::STATE_PATH(); }
 
 struct Bound {
   std::mutex mutex;

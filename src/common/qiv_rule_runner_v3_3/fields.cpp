@@ -2,10 +2,10 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstring>
 
 #include "util/decimal_text.hpp"
 #include "util/text.hpp"
+#include "util/xml_reader.hpp"
 
 namespace qiv_rule_runner_v3_3 {
 namespace text = qiv::text;
@@ -38,20 +38,7 @@ std::string norm(std::string_view s) {
   return text::to_utf8(key);
 }
 
-std::string txt(const pugi::xml_node& node, const char* name) {
-  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-    if (child.type() != pugi::node_element || std::strcmp(child.name(), name) != 0) continue;
-    // The element's own text is what precedes its first child element; character data
-    // sections count, comments do not split it.
-    std::string value;
-    for (pugi::xml_node part = child.first_child(); part; part = part.next_sibling()) {
-      if (part.type() == pugi::node_element) break;
-      if (part.type() == pugi::node_pcdata || part.type() == pugi::node_cdata) value += part.value();
-    }
-    return text::strip(value);
-  }
-  return std::string();
-}
+std::string txt(const pugi::xml_node& node, const char* name) { return qiv::xml::child_text(node, name); }
 
 std::optional<long long> optional_int(std::string_view s) {
   const std::string t = text::strip(s);

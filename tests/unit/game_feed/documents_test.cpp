@@ -7,6 +7,7 @@
 #include <ctime>
 #include <memory>
 
+#include "qiv_app_paths/app_paths.hpp"
 #include "qiv_rule_runner_v3_3/document_paths.hpp"
 #include "support/temp_dir.hpp"
 #include "util/clock.hpp"
@@ -79,12 +80,28 @@ TEST(LoadRules, ReadsTheBoundPathAtEachCall) {
   TempDir dir;
   write_all(dir / "one.json", R"({"rules": [{"id": "1"}]})");
   write_all(dir / "two.json", R"({"rules": [{"id": "2"}]})");
+  // Until rebound, the module holds the paths module's values.
+  EXPECT_EQ(RULES_PATH(), qiv_app_paths::RULES_PATH());
+  EXPECT_EQ(STATE_PATH(), qiv_app_paths::STATE_PATH());
   const fs::path before = RULES_PATH();
   set_RULES_PATH(dir / "one.json");
   EXPECT_EQ(load_rules()[0]["id"], "1");
   set_RULES_PATH(dir / "two.json");
   EXPECT_EQ(load_rules()[0]["id"], "2");
   set_RULES_PATH(before);
+}
+
+TEST(StateDocument, UsesTheBoundStatePath) {
+  TempDir dir;
+  const fs::path before = STATE_PATH();
+  set_STATE_PATH(dir / "a" / "qiv_rule_state_v3_4_auto.json");
+  Json state = load_state();
+  mark_event(state, "k", Json{{"status", "FILLED"}});
+  EXPECT_EQ(load_state(dir / "a" / "qiv_rule_state_v3_4_auto.json"), state);
+  state["sequence"]["s"] = true;
+  save_state(state);
+  EXPECT_EQ(load_state(), state);
+  set_STATE_PATH(before);
 }
 
 TEST(NewState, HasTheFiveSectionsInOrder) {

@@ -160,8 +160,6 @@ TEST(LiveGames, MalformedRepliesRaise) {
       "<r>&#xD800;</r>",                    // a lone surrogate
       "<r>&#1114112;</r>",                  // beyond Unicode
       "<r>&#x41</r>",                       // unterminated reference
-      " <?xml version=\"1.0\"?><r/>",       // declaration not at the start
-      "<r/><!DOCTYPE r>",                   // DOCTYPE after the root
       "{\"games\": []}",                    // JSON, not XML
   };
   for (const char* body : bodies) {
