@@ -4,7 +4,7 @@
 
 namespace qiv_version {
 
-// The release version. (Python-style "__version__" is a reserved name in C++.)
+// The release version.
 inline constexpr std::string_view VERSION = "3.7.0";
 // Shown in the control program's title and header and in the runner's start banner.
 inline constexpr std::string_view DISPLAY_VERSION = "3.7";

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fixture.hpp"
+#include "support/error_message.hpp"
 
 namespace qiv::test {
 namespace {
@@ -14,13 +15,8 @@ constexpr const char* KEY_A = "acct-87975ec51df59a1c93ebb7e4754e5d23";  // of "u
 constexpr const char* KEY_B = "acct-6414173c84377ca3575e0d128c707c38";  // of "用户甲"
 
 template <typename F>
-std::string invalid_value_message(F f) {
-  try {
-    f();
-  } catch (const ap::InvalidValueError& e) {
-    return e.what();
-  }
-  return "<no InvalidValueError>";
+std::string invalid_value_message(F&& f) {
+  return error_message<ap::InvalidValueError>(f);
 }
 
 class AccountTest : public AppPathsTest {
