@@ -1,0 +1,61 @@
+#pragma once
+// QivApiClient: the one road to the vendor's JSON-over-HTTPS service. One request
+// per call, fixed headers, no proxy, no redirects, a capped reply, and every failure
+// turned into a QivApiError. Immutable after construction, so one client serves
+// several threads at once.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "qiv_api_auth/errors.hpp"
+#include "qiv_api_auth/transport.hpp"
+#include "util/json_file.hpp"
+
+namespace qiv_api_auth {
+
+inline constexpr double DEFAULT_TIMEOUT_SECONDS = 12.0;
+inline constexpr size_t MAX_RESPONSE_BYTES = 2 * 1024 * 1024;
+
+// The vendor service's base URL (deployment setting).
+std::string api_base_url();
+
+// Per-call options of _request.
+struct RequestOptions {
+  std::optional<qiv::Json> payload;  // JSON body; none sends no body
+  std::string token;                 // bearer credential, sent only when not empty
+  bool login = false;                // a 401 then means wrong name or password
+  std::string support_token;         // X-Support-Session, sent only when not empty
+  std::string client_version;        // replaces X-Client-Version (first 64 characters)
+};
+
+class QivApiClient {
+ public:
+  // Default base URL and time-out, verified HTTPS transport.
+  QivApiClient();
+  // Throws std::invalid_argument "QIV API Base URL 必须使用 HTTPS。" for a base URL that
+  // is not https or has no host, and QivApiError TLS_CA_UNAVAILABLE when no opener is
+  // given and the CA bundle is missing.
+  explicit QivApiClient(std::string base_url, double timeout = DEFAULT_TIMEOUT_SECONDS,
+                        std::shared_ptr<const Transport> opener = nullptr);
+
+  const std::string& base_url() const { return base_url_; }
+  double timeout() const { return timeout_; }
+
+  // One request; returns the decoded JSON reply (an empty object for an empty body).
+  qiv::Json _request(std::string_view method, std::string_view path, const RequestOptions& options = {}) const;
+
+  // Account endpoints.
+  qiv::Json health() const;
+  qiv::Json login(std::string_view username, std::string_view password) const;
+  qiv::Json me(const std::string& token) const;
+  qiv::Json logout(const std::string& token) const;
+  qiv::Json version() const;
+
+ private:
+  std::string base_url_;
+  double timeout_;
+  std::shared_ptr<const Transport> opener_;
+};
+
+}  // namespace qiv_api_auth

@@ -1,0 +1,100 @@
+#include "qiv_api_auth/tls.hpp"
+
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <mutex>
+
+namespace qiv_api_auth {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex& override_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::optional<fs::path>& bundle_override() {
+  static std::optional<fs::path> p;
+  return p;
+}
+
+// PENDING: the folder layout comes from qiv_app_paths once it is available.
+bool layout_is_compiled() { return QIV_PACKAGED_BUILD; }
+fs::path program_folder() { return fs::current_path(); }
+
+fs::path resolved_bundle(const fs::path& candidate) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(candidate, ec);
+  if (ec) absolute = candidate;
+  // Follow links by hand first: weakly_canonical would stop at a dangling last link,
+  // and the message should name the file the link points to.
+  for (int hops = 0; hops < 40 && fs::is_symlink(absolute, ec); ++hops) {
+    fs::path target = fs::read_symlink(absolute, ec);
+    if (ec) break;
+    absolute = target.is_absolute() ? target : absolute.parent_path() / target;
+  }
+  fs::path resolved = fs::weakly_canonical(absolute, ec);
+  if (ec) resolved = absolute.lexically_normal();
+  if (!fs::is_regular_file(resolved, ec)) {
+    throw TlsConfigurationError("public CA bundle is missing: " + resolved.string());
+  }
+  return resolved;
+}
+
+}  // namespace
+
+fs::path locate_ca_bundle(bool is_compiled, const fs::path& app_dir, const fs::path& development_bundle) {
+  if (is_compiled) return resolved_bundle(app_dir / BUNDLED_CA_FILENAME);
+  std::error_code ec;
+  // Neither a file nor a link of that name: the package itself is not installed.
+  if (!fs::exists(fs::symlink_status(development_bundle, ec))) {
+    throw TlsConfigurationError("the CA bundle of the ca-certificates package is unavailable: " +
+                                development_bundle.string());
+  }
+  return resolved_bundle(development_bundle);
+}
+
+fs::path public_ca_bundle_path() {
+  {
+    std::lock_guard<std::mutex> lock(override_mutex());
+    if (bundle_override()) return resolved_bundle(*bundle_override());
+  }
+  return locate_ca_bundle(layout_is_compiled(), program_folder(), fs::path(DEVELOPMENT_CA_BUNDLE));
+}
+
+QSslConfiguration verified_ssl_configuration(const fs::path& bundle) {
+  QFile file(QString::fromStdString(bundle.string()));
+  if (!file.open(QIODevice::ReadOnly)) {
+    throw std::runtime_error("public CA bundle cannot be read: " + bundle.string());
+  }
+  const QList<QSslCertificate> roots = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+  if (roots.isEmpty()) {
+    throw std::runtime_error("public CA bundle holds no usable certificate: " + bundle.string());
+  }
+  QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+  // Replacing the CA list also switches off Qt's on-demand loading of system roots.
+  config.setCaCertificates(roots);
+  // Verification of the chain and of the host name; Qt checks the name whenever the
+  // peer is verified.
+  config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+  config.setPeerVerifyDepth(0);
+  return config;
+}
+
+QSslConfiguration create_verified_ssl_context() { return verified_ssl_configuration(public_ca_bundle_path()); }
+
+ScopedCaBundleOverride::ScopedCaBundleOverride(fs::path bundle) {
+  std::lock_guard<std::mutex> lock(override_mutex());
+  previous_ = bundle_override();
+  bundle_override() = std::move(bundle);
+}
+
+ScopedCaBundleOverride::~ScopedCaBundleOverride() {
+  std::lock_guard<std::mutex> lock(override_mutex());
+  bundle_override() = previous_;
+}
+
+}  // namespace qiv_api_auth

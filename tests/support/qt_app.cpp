@@ -1,0 +1,15 @@
+#include "support/qt_app.hpp"
+
+#include <QCoreApplication>
+
+namespace qiv::test {
+
+void ensure_qt_application() {
+  if (QCoreApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "qiv_test";
+  static char* argv[] = {name, nullptr};
+  new QCoreApplication(argc, argv);  // intentionally never destroyed
+}
+
+}  // namespace qiv::test

@@ -1,0 +1,9 @@
+#pragma once
+// Qt's networking needs a QCoreApplication in the process. Tests call this from the
+// main thread (a fixture's SetUp) before they use Qt Network; it is created once and
+// lives until the process ends.
+namespace qiv::test {
+
+void ensure_qt_application();
+
+}  // namespace qiv::test
