@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "qiv_api_auth/tls.hpp"
+#include "qiv_version/version.hpp"
 #include "util/settings.hpp"
 #include "util/text.hpp"
 
@@ -12,8 +13,6 @@ namespace qiv_api_auth {
 
 namespace {
 
-// PENDING: taken from qiv_version once it is available.
-constexpr std::string_view CLIENT_VERSION = "QIV-PC-Mobile/3.7.0";
 constexpr size_t kClientVersionHeaderLimit = 64;  // code points
 
 std::string without_trailing_slashes(std::string s) {
@@ -74,12 +73,12 @@ qiv::Json QivApiClient::_request(std::string_view method, std::string_view path,
   while (!relative.empty() && relative.front() == '/') relative.remove_prefix(1);
   request.url = base_url_ + "/" + std::string(relative);
 
-  std::string client_version(CLIENT_VERSION);
+  std::string client_version(qiv_version::CLIENT_VERSION);
   if (!options.client_version.empty()) {
     client_version = qiv::text::slice(options.client_version, 0, kClientVersionHeaderLimit);
   }
   request.headers = {{"Accept", "application/json"},
-                     {"User-Agent", std::string(CLIENT_VERSION)},
+                     {"User-Agent", std::string(qiv_version::CLIENT_VERSION)},
                      {"X-Client-Version", client_version}};
   if (options.payload) {
     request.headers.emplace_back("Content-Type", "application/json; charset=utf-8");

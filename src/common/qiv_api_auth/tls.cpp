@@ -4,26 +4,14 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
-#include <mutex>
+
+#include "qiv_app_paths/app_paths.hpp"
 
 namespace qiv_api_auth {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::mutex& override_mutex() {
-  static std::mutex m;
-  return m;
-}
-std::optional<fs::path>& bundle_override() {
-  static std::optional<fs::path> p;
-  return p;
-}
-
-// PENDING: the folder layout comes from qiv_app_paths once it is available.
-bool layout_is_compiled() { return QIV_PACKAGED_BUILD; }
-fs::path program_folder() { return fs::current_path(); }
 
 fs::path resolved_bundle(const fs::path& candidate) {
   std::error_code ec;
@@ -58,11 +46,7 @@ fs::path locate_ca_bundle(bool is_compiled, const fs::path& app_dir, const fs::p
 }
 
 fs::path public_ca_bundle_path() {
-  {
-    std::lock_guard<std::mutex> lock(override_mutex());
-    if (bundle_override()) return resolved_bundle(*bundle_override());
-  }
-  return locate_ca_bundle(layout_is_compiled(), program_folder(), fs::path(DEVELOPMENT_CA_BUNDLE));
+  return locate_ca_bundle(qiv_app_paths::IS_COMPILED(), qiv_app_paths::APP_DIR(), fs::path(DEVELOPMENT_CA_BUNDLE));
 }
 
 QSslConfiguration verified_ssl_configuration(const fs::path& bundle) {
@@ -85,16 +69,5 @@ QSslConfiguration verified_ssl_configuration(const fs::path& bundle) {
 }
 
 QSslConfiguration create_verified_ssl_context() { return verified_ssl_configuration(public_ca_bundle_path()); }
-
-ScopedCaBundleOverride::ScopedCaBundleOverride(fs::path bundle) {
-  std::lock_guard<std::mutex> lock(override_mutex());
-  previous_ = bundle_override();
-  bundle_override() = std::move(bundle);
-}
-
-ScopedCaBundleOverride::~ScopedCaBundleOverride() {
-  std::lock_guard<std::mutex> lock(override_mutex());
-  bundle_override() = previous_;
-}
 
 }  // namespace qiv_api_auth

@@ -5,7 +5,6 @@
 // consulted, the peer must present a verified certificate, and its name must match
 // the host.
 #include <filesystem>
-#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -24,8 +23,9 @@ class TlsConfigurationError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Absolute path (links resolved) of the bundle for the current folder layout,
-// worked out on every call. Throws TlsConfigurationError when it is not a file.
+// Absolute path (links resolved) of the bundle for the folder layout of
+// qiv_app_paths, worked out on every call. Throws TlsConfigurationError when it is
+// not a file.
 std::filesystem::path public_ca_bundle_path();
 
 // The lookup itself, for a given layout: packaged -> <app_dir>/qiv_public_ca_bundle.pem,
@@ -38,18 +38,5 @@ std::filesystem::path locate_ca_bundle(bool is_compiled, const std::filesystem::
 // (not a TlsConfigurationError).
 QSslConfiguration create_verified_ssl_context();
 QSslConfiguration verified_ssl_configuration(const std::filesystem::path& bundle);
-
-// Lets a test point the lookup at a bundle of its own (or at a missing file) for
-// the object's lifetime. Not thread-safe against lookups running at the same time.
-class ScopedCaBundleOverride {
- public:
-  explicit ScopedCaBundleOverride(std::filesystem::path bundle);
-  ~ScopedCaBundleOverride();
-  ScopedCaBundleOverride(const ScopedCaBundleOverride&) = delete;
-  ScopedCaBundleOverride& operator=(const ScopedCaBundleOverride&) = delete;
-
- private:
-  std::optional<std::filesystem::path> previous_;
-};
 
 }  // namespace qiv_api_auth

@@ -93,7 +93,7 @@ TEST_F(VendorSimTest, SupportTokenAndEncodedPathsTravelAsGiven) {
 
 TEST(QivApiClientConstruction, BaseUrlMustBeHttpsWithAHost) {
   qiv::test::ensure_qt_application();
-  ScopedCaBundleOverride trust(qiv::test::cert_path("ca.crt"));
+  qiv::test::PackagedLayout layout(qiv::test::cert_path("ca.crt"));
   EXPECT_EQ(QivApiClient("https://qiv-vendor.test/").base_url(), "https://qiv-vendor.test");
   EXPECT_EQ(QivApiClient("https://qiv-vendor.test:8443///").base_url(), "https://qiv-vendor.test:8443");
   EXPECT_EQ(QivApiClient("HTTPS://QIV-vendor.test").base_url(), "HTTPS://QIV-vendor.test");

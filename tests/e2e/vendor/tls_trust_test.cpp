@@ -5,11 +5,8 @@
 #include <QNetworkProxyFactory>
 #include <QSslCertificate>
 #include <QSslConfiguration>
-#include <cstdlib>
-#include <map>
-#include <optional>
 
-#include "support/temp_dir.hpp"
+#include "support/scoped_env.hpp"
 #include "vendor_fixture.hpp"
 
 namespace qiv_api_auth::test {
@@ -25,7 +22,7 @@ class TlsTrust : public ::testing::Test {
 };
 
 TEST_F(TlsTrust, ServerFromAnotherCaIsRefusedBeforeAnythingIsSent) {
-  ScopedCaBundleOverride trust(cert_path("ca.crt"));
+  qiv::test::PackagedLayout layout(cert_path("ca.crt"));
   SimProcess rogue("vendor_sim.py", {"--cert", cert_path("rogue_server.crt"), "--key", cert_path("rogue_server.key")});
   QivApiClient client(sim_url(rogue), 5.0);
   for (auto call : std::vector<std::function<void()>>{[&] { client.health(); },
@@ -40,7 +37,7 @@ TEST_F(TlsTrust, ServerFromAnotherCaIsRefusedBeforeAnythingIsSent) {
 }
 
 TEST_F(TlsTrust, CertificateForAnotherHostIsRefused) {
-  ScopedCaBundleOverride trust(cert_path("ca.crt"));
+  qiv::test::PackagedLayout layout(cert_path("ca.crt"));
   // 127.0.0.2 is loopback too, but the server certificate does not name it.
   SimProcess sim("vendor_sim.py", {"--bind", "127.0.0.2"});
   QivApiError e = api_error_of([&] { QivApiClient(sim_url(sim, "127.0.0.2"), 5.0).health(); });
@@ -51,51 +48,31 @@ TEST_F(TlsTrust, CertificateForAnotherHostIsRefused) {
 TEST_F(TlsTrust, RootsOutsideTheBundleAreNotConsulted) {
   // The process-wide default configuration stands in for the system's trust store:
   // it trusts the test CA, but the bundle holds only another root.
-  QSslConfiguration system_like = QSslConfiguration::defaultConfiguration();
+  const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
+  QSslConfiguration system_like = original;
   system_like.addCaCertificates(QSslCertificate::fromPath(QString::fromStdString(cert_path("ca.crt"))));
   QSslConfiguration::setDefaultConfiguration(system_like);
-  ::setenv("SSL_CERT_FILE", cert_path("ca.crt").c_str(), 1);
+  qiv::test::ScopedEnv env;
+  env.set("SSL_CERT_FILE", cert_path("ca.crt"));
 
-  ScopedCaBundleOverride trust(cert_path("rogue_ca.crt"));
+  qiv::test::PackagedLayout layout(cert_path("rogue_ca.crt"));
   SimProcess sim("vendor_sim.py");
   QivApiError e = api_error_of([&] { QivApiClient(sim_url(sim), 5.0).health(); });
   EXPECT_EQ(e.code(), "API_UNREACHABLE");
   EXPECT_TRUE(sim.requests().empty());
-  ::unsetenv("SSL_CERT_FILE");
+  QSslConfiguration::setDefaultConfiguration(original);
 }
 
-// Sets variables for the test's lifetime and restores them afterwards.
-class ScopedEnv {
- public:
-  void set(const std::string& name, const std::optional<std::string>& value) {
-    if (!saved_.count(name)) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) ::setenv(name.c_str(), value->c_str(), 1);
-    else ::unsetenv(name.c_str());
-  }
-  ~ScopedEnv() {
-    for (const auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
-
 TEST_F(TlsTrust, ProxiesFromTheEnvironmentAreIgnored) {
-  ScopedCaBundleOverride trust(cert_path("ca.crt"));
+  qiv::test::PackagedLayout layout(cert_path("ca.crt"));
   SimProcess sim("vendor_sim.py");
   const std::string dead = "http://127.0.0.1:" + std::to_string(qiv::test::free_port());
-  ScopedEnv env;
+  qiv::test::ScopedEnv env;
   for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
     env.set(name, dead);
   }
-  env.set("no_proxy", std::nullopt);
-  env.set("NO_PROXY", std::nullopt);
+  env.unset("no_proxy");
+  env.unset("NO_PROXY");
   // Let Qt read the environment's proxies for everyone who does not opt out, and check
   // that it really would route this URL through the dead proxy.
   QNetworkProxyFactory::setUseSystemConfiguration(true);

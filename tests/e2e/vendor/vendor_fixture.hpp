@@ -1,6 +1,6 @@
 #pragma once
 // Ground of the vendor client tests: the vendor simulator over real TLS, trusted
-// through a CA bundle made of the test CA alone.
+// through a packaged layout whose CA bundle is the test CA alone.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "qiv_api_auth/client.hpp"
-#include "qiv_api_auth/tls.hpp"
+#include "support/packaged_layout.hpp"
 #include "support/qt_app.hpp"
 #include "support/sim_process.hpp"
 
@@ -42,7 +42,7 @@ class VendorSimTest : public ::testing::Test {
 
   QivApiClient client(double timeout = 5.0) const { return QivApiClient(sim_url(sim), timeout); }
 
-  ScopedCaBundleOverride trust{qiv::test::cert_path("ca.crt")};
+  qiv::test::PackagedLayout layout{qiv::test::cert_path("ca.crt")};
   qiv::test::SimProcess sim{"vendor_sim.py"};
 };
 

@@ -10,7 +10,10 @@
 #include <QSslSocket>
 
 #include "qiv_api_auth/client.hpp"
+#include "qiv_app_paths/app_paths.hpp"
+#include "support/packaged_layout.hpp"
 #include "support/qt_app.hpp"
+#include "support/scoped_env.hpp"
 #include "support/sim_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -92,12 +95,18 @@ TEST_F(TlsLookup, UnreadableOrEmptyBundleIsNotAConfigurationError) {
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("no usable certificate"), std::string::npos);
   }
-  ScopedCaBundleOverride over(dir / "empty.pem");
-  EXPECT_THROW(QivApiClient("https://localhost:1"), std::runtime_error);
+  qiv::test::PackagedLayout layout(dir / "empty.pem");
+  try {
+    QivApiClient client("https://localhost:1");
+    FAIL() << "client built on a bundle without certificates";
+  } catch (const QivApiError&) {
+    FAIL() << "the TLS facility's error passes untranslated";
+  } catch (const std::runtime_error&) {
+  }
 }
 
 TEST_F(TlsLookup, MissingBundleBlocksTheClient) {
-  ScopedCaBundleOverride over(dir / "absent.pem");
+  qiv::test::PackagedLayout layout;  // no bundle in the program folder
   try {
     QivApiClient client("https://localhost:1");
     FAIL() << "client built without a CA bundle";
@@ -105,6 +114,20 @@ TEST_F(TlsLookup, MissingBundleBlocksTheClient) {
     EXPECT_EQ(e.code(), "TLS_CA_UNAVAILABLE");
     EXPECT_EQ(e.message(), "QIV HTTPS 根证书包缺失或不可读取，已安全阻止连接。");
     EXPECT_EQ(e.http_status(), 0);
+  }
+}
+
+TEST_F(TlsLookup, LookupFollowsTheFolderLayoutOnEveryCall) {
+  qiv::test::PackagedLayout layout;
+  EXPECT_NE(error_of([] { public_ca_bundle_path(); }).find(layout.ca_bundle_path().string()), std::string::npos);
+  layout.install_ca_bundle(cert_path("ca.crt"));
+  EXPECT_EQ(public_ca_bundle_path(), layout.ca_bundle_path());
+
+  qiv::test::ScopedEnv env;
+  env.set("QIV_PC_FORCE_COMPILED", "0");
+  qiv_app_paths::reload_for_tests();
+  if (fs::exists(DEVELOPMENT_CA_BUNDLE)) {
+    EXPECT_EQ(public_ca_bundle_path(), fs::canonical(fs::path(DEVELOPMENT_CA_BUNDLE)));
   }
 }
 
