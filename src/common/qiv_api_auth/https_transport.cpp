@@ -86,6 +86,11 @@ class QtHttpsTransport final : public Transport {
     idle.setInterval(std::max(1, static_cast<int>(timeout_seconds * 1000.0)));
     bool timed_out = false;
     bool closed = false;
+    bool done = false;  // a quit() before exec() would be lost, so exec() checks this
+    auto finish = [&] {
+      done = true;
+      loop.quit();
+    };
     std::optional<QAbstractSocket::SocketError> failure;
 
     auto drain = [&] {
@@ -94,14 +99,14 @@ class QtHttpsTransport final : public Transport {
         if (chunk.isEmpty()) break;
         parser.feed(std::string_view(chunk.constData(), static_cast<size_t>(chunk.size())));
       }
-      if (parser.finished()) loop.quit();
+      if (parser.finished()) finish();
     };
     auto on_close = [&] {
       if (closed) return;
       closed = true;
       drain();
       parser.connection_closed();
-      loop.quit();
+      finish();
     };
 
     QObject::connect(&socket, &QSslSocket::connected, &loop, [&] { idle.start(); });
@@ -118,16 +123,16 @@ class QtHttpsTransport final : public Transport {
     QObject::connect(&socket, &QSslSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError error) {
       if (error == QAbstractSocket::RemoteHostClosedError) return on_close();
       if (!failure) failure = error;
-      loop.quit();
+      finish();
     });
     QObject::connect(&idle, &QTimer::timeout, &loop, [&] {
       timed_out = true;
-      loop.quit();
+      finish();
     });
 
     idle.start();
     socket.connectToHostEncrypted(url.host(QUrl::FullyEncoded), static_cast<quint16>(url.port(443)));
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!done) loop.exec(QEventLoop::ExcludeUserInputEvents);
     idle.stop();
     if (!parser.finished() && !timed_out && !failure) drain();
     socket.abort();  // the rest of an oversized body is never read
