@@ -1,0 +1,157 @@
+#include "qiv_single_bet_test_v1_5/cdp_call.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
+namespace qiv_single_bet_test_v1_5 {
+namespace {
+
+bool in_list(const std::vector<std::string>& list, std::string_view method) {
+  return std::find(list.begin(), list.end(), method) != list.end();
+}
+
+// The "method" of a message, empty when it has none (a reply) or it is not text.
+std::string_view method_of(const Json& msg) {
+  auto it = msg.find("method");
+  if (it == msg.end() || !it->is_string()) return {};
+  return it->get_ref<const std::string&>();
+}
+
+bool has_method(const Json& msg) { return msg.is_object() && msg.contains("method"); }
+
+std::atomic<long long> g_call_id{3000};
+
+}  // namespace
+
+const std::vector<std::string>& PENDING_DISCARD_METHODS() {
+  static const std::vector<std::string> v = {
+      "Network.dataReceived",
+      "Network.requestServedFromCache",
+      "Network.requestWillBeSentExtraInfo",
+      "Network.responseReceived",
+      "Network.responseReceivedExtraInfo",
+      "Network.loadingFinished",
+      "Network.loadingFailed",
+      "Network.policyUpdated",
+      "Network.eventSourceMessageReceived",
+      "Network.webSocketFrameSent",
+      "Network.webSocketFrameReceived",
+      "Network.webSocketFrameError",
+  };
+  return v;
+}
+
+const std::vector<std::string>& PENDING_PROTECTED_METHODS() {
+  static const std::vector<std::string> v = {
+      "Network.requestWillBeSent",
+      "Page.frameAttached",
+      "Page.frameDetached",
+      "Page.frameNavigated",
+      "Page.loadEventFired",
+      "Runtime.executionContextCreated",
+      "Runtime.executionContextDestroyed",
+      "Runtime.executionContextsCleared",
+  };
+  return v;
+}
+
+bool is_pending_discard_method(std::string_view method) { return in_list(PENDING_DISCARD_METHODS(), method); }
+bool is_pending_protected_method(std::string_view method) { return in_list(PENDING_PROTECTED_METHODS(), method); }
+
+void _discard_oldest_safe_pending(PendingEventQueue& pending) {
+  if (pending.empty()) return;
+  for (auto it = pending.begin(); it != pending.end(); ++it) {
+    if (!has_method(*it) || !is_pending_protected_method(method_of(*it))) {
+      pending.erase(it);
+      return;
+    }
+  }
+  pending.pop_front();
+}
+
+bool retain_pending_message(PendingEventQueue& pending, const Json& msg) {
+  if (!msg.is_object()) return false;
+  if (has_method(msg) && is_pending_discard_method(method_of(msg))) return false;
+  while (pending.size() >= PENDING_MAX_MESSAGES) _discard_oldest_safe_pending(pending);
+  pending.push_back(msg);
+  return true;
+}
+
+void retain_pending_messages(PendingEventQueue& pending, const std::vector<Json>& messages) {
+  for (const auto& m : messages) retain_pending_message(pending, m);
+}
+
+long long next_call_id() { return g_call_id.fetch_add(1) + 1; }
+
+CdpError::CdpError(const Json& error) : std::runtime_error(qiv::json::dump(error, -1)), error_(error) {}
+
+Json cdp_call_direct(qiv::platform::WebSocket& ws, const std::string& method, const Json& params,
+                     PendingEventQueue* pending, double timeout_sec, const EventObserver& event_observer) {
+  PendingEventQueue own;
+  PendingEventQueue& queue = pending != nullptr ? *pending : own;
+  const long long cid = next_call_id();
+  Json command = Json::object();
+  command["id"] = cid;
+  command["method"] = method;
+  command["params"] = (params.is_null() || params.empty()) ? Json::object() : params;
+  ws.send_text(qiv::json::dump(command, -1));
+
+  // A monotonic deadline: a change of the wall clock must not stretch or cut a wait.
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(std::max(0.0, timeout_sec)));
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::string raw;
+    try {
+      raw = ws.receive_text();
+    } catch (const qiv::platform::WebSocketTimeout&) {
+      continue;
+    }
+    Json msg = Json::parse(raw);  // a decoding error reaches the caller as it is
+    if (msg.is_object()) {
+      auto id = msg.find("id");
+      if (id != msg.end() && id->is_number() && *id == cid) {
+        if (msg.contains("error")) throw CdpError(msg["error"]);
+        auto result = msg.find("result");
+        return result == msg.end() ? Json::object() : *result;
+      }
+    }
+    if (event_observer) {
+      try {
+        event_observer(msg);
+      } catch (...) {  // an observer never breaks the call
+      }
+    }
+    retain_pending_message(queue, msg);
+  }
+  throw CdpTimeout("CDP 调用超时：" + method);
+}
+
+qiv::HookSlot<CdpCallFn>& cdp_call_slot() {
+  static qiv::HookSlot<CdpCallFn> slot(cdp_call_direct);
+  return slot;
+}
+
+Json cdp_call(qiv::platform::WebSocket& ws, const std::string& method, const Json& params,
+              PendingEventQueue* pending, double timeout_sec, const EventObserver& event_observer) {
+  return cdp_call_slot().get()(ws, method, params, pending, timeout_sec, event_observer);
+}
+
+namespace {
+std::mutex g_cdp_url_mutex;
+std::string g_cdp_url = CDP_URL_DEFAULT;
+}  // namespace
+
+std::string CDP_URL() {
+  std::lock_guard<std::mutex> lock(g_cdp_url_mutex);
+  return g_cdp_url;
+}
+
+void set_CDP_URL(const std::string& url) {
+  std::lock_guard<std::mutex> lock(g_cdp_url_mutex);
+  g_cdp_url = url;
+}
+
+}  // namespace qiv_single_bet_test_v1_5

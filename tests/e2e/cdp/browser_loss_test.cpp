@@ -1,0 +1,71 @@
+// A browser that dies under the page channel.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "site_page.hpp"
+
+namespace qiv::test {
+namespace {
+namespace b = qiv_single_bet_test_v1_5;
+
+TEST(BrowserLoss, CdpCallOnAKilledBrowserIsABrokenConnection) {
+  SitePage page;
+  page.open();
+  page.site->chrome().kill();
+  EXPECT_THROW(b::cdp_call(*page.ws, "Runtime.evaluate", Json{{"expression", "1"}}, &page.pending, 10),
+               platform::WebSocketConnectionError);
+}
+
+}  // namespace
+}  // namespace qiv::test
+
+namespace qiv::test {
+namespace {
+
+// Processes whose command line mentions `needle`.
+int processes_mentioning(const std::string& needle) {
+  int n = 0;
+  for (auto& e : std::filesystem::directory_iterator("/proc")) {
+    std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string cmd = read_all(e.path() / "cmdline");
+    if (cmd.find(needle) != std::string::npos) ++n;
+  }
+  return n;
+}
+
+bool page_title_becomes(SiteBrowser& site, const std::string& title) {
+  for (int i = 0; i < 100; ++i) {
+    if (site.page_target().value("title", "") == title) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+TEST(BrowserLoss, WithoutTheTestCaTheSiteIsNotTrusted) {
+  ChromiumOptions o;
+  o.trust_test_ca = false;
+  SiteBrowser site(o);
+  site.page_target();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_NE(site.page_target().value("title", ""), "QIV 体育");
+  EXPECT_TRUE(site.sim().requests().empty());  // refused in the TLS handshake
+}
+
+TEST(BrowserLoss, HarnessTrustsTheTestCaAndLeavesNothingBehind) {
+  std::filesystem::path profile;
+  {
+    SiteBrowser site;
+    profile = site.chrome().profile_dir();
+    for (const auto& arg : site.chrome().command_line()) EXPECT_EQ(arg.find("ignore-certificate"), std::string::npos);
+    EXPECT_GT(processes_mentioning(profile.string()), 1);  // the browser and its helpers
+    // The page came over HTTPS from the simulator: the browser trusted the test CA.
+    EXPECT_TRUE(page_title_becomes(site, "QIV 体育"));
+  }
+  EXPECT_EQ(processes_mentioning(profile.string()), 0);
+  EXPECT_FALSE(std::filesystem::exists(profile));
+}
+
+}  // namespace
+}  // namespace qiv::test

@@ -1,0 +1,65 @@
+#include "site_page.hpp"
+
+namespace qiv::test {
+namespace b = qiv_single_bet_test_v1_5;
+
+void SitePage::open(ChromiumOptions options) {
+  site = std::make_unique<SiteBrowser>(options);
+  ws = site->connect_page(0.2);
+  pending.clear();
+  b::cdp_call(*ws, "Network.enable", Json::object(), &pending);
+  b::cdp_call(*ws, "Page.enable", Json::object(), &pending);
+}
+
+void SitePage::close() {
+  ws.reset();
+  site.reset();
+}
+
+std::vector<Json> SitePage::read_requests(std::chrono::milliseconds timeout) {
+  std::vector<Json> out;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    try {
+      Json m = Json::parse(ws->receive_text());
+      if (m.value("method", "") == "Network.requestWillBeSent") out.push_back(m);
+      b::retain_pending_message(pending, m);
+    } catch (const platform::WebSocketTimeout&) {
+    }
+  }
+  return out;
+}
+
+bool SitePage::learn_until_complete(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    try {
+      b::retain_pending_message(pending, Json::parse(ws->receive_text()));
+    } catch (const platform::WebSocketTimeout&) {
+    }
+    std::vector<Json> others;
+    while (!pending.empty()) {
+      Json m = std::move(pending.front());
+      pending.pop_front();
+      if (m.value("method", "") == "Network.requestWillBeSent") {
+        const Json& req = m["params"]["request"];
+        b::learn_session(req.value("url", ""), req.value("postData", ""));
+      } else {
+        others.push_back(std::move(m));
+      }
+    }
+    b::retain_pending_messages(pending, others);
+    if (b::site_session().complete()) return true;
+  }
+  return false;
+}
+
+}  // namespace qiv::test
+
+namespace qiv::test {
+SitePage& shared_site_page() {
+  static SitePage page;
+  if (!page.site) page.open();
+  return page;
+}
+}  // namespace qiv::test

@@ -1,0 +1,221 @@
+"""The betting-site simulator.
+
+Serves, over HTTPS under the site's host name (the test harness maps that name to
+this server), what the system expects of the betting site:
+
+  GET  /                  the site page (mobile layout). While logged in it is the
+                          site shell, whose script posts to the data endpoint itself:
+                          once at load (p=get_game_list) and then every `poll_ms`
+                          (the operations in `poll_ops`), each time with the form
+                          fields uid, ver, langx, p, ..., ts, to
+                          transform.php?ver=<ver>, exactly as the real page does.
+  POST /transform.php     the data endpoint: form body with `p` naming the operation.
+
+Operations are a table (`SiteSim.ops`, name -> Op). An operation that needs the
+session answers `expired_reply` when the body's uid is not the current one or the
+site is logged out. Pages are a table too (`SiteSim.pages`, path -> function); the
+root page picks its screen from the state (`screens`: "shell" while logged in,
+"login" otherwise, "maintenance" while `maintenance` is set), so the login form and
+the maintenance page are added by registering a screen.
+
+Control (plain HTTP, see simbase.py): GET /state, POST /state with any of
+  {"games": [row, ...]}                 replace the game rows (dicts of site tags)
+  {"generate": {"count": 30, "seed": 1, "prematch": 10}}  generated rows
+  {"logged_in": bool, "uid": "...", "ver": "...", "maintenance": bool,
+   "poll_ms": 1500, "poll_ops": ["mem_online"], "expired_reply": "..."}
+  {"new_session": true}                 a fresh uid (a new login elsewhere)
+Faults, the request log and shutdown come from simbase (non-200, delay, hang past the
+client's time-out, reset). Every request is logged with path, query, headers, body
+and the decoded form.
+"""
+import argparse
+import html
+import json
+import secrets
+
+import site_games
+from simbase import Reply, Simulator, serve
+
+XML = "text/xml; charset=utf-8"
+HTML = "text/html; charset=utf-8"
+
+
+class Op:
+    """One data-endpoint operation: fn(req, form) -> Reply."""
+
+    def __init__(self, fn, needs_session=True):
+        self.fn = fn
+        self.needs_session = needs_session
+
+
+def _new_uid():
+    return "u" + secrets.token_hex(10)
+
+
+class SiteSim(Simulator):
+    def __init__(self, host):
+        super().__init__()
+        self.host = host.lower()
+        self.state = {
+            "host": self.host,
+            "logged_in": True,
+            "maintenance": False,
+            "uid": _new_uid(),
+            "ver": "2025-11-08-m" + secrets.token_hex(3),
+            "poll_ms": 1500,
+            "poll_ops": ["mem_online"],
+            "expired_reply": "<serverresponse><code>error</code><msg>doubleLogin</msg></serverresponse>",
+        }
+        self.games = site_games.generate(20, seed=1, live=True) + site_games.generate(10, seed=2, live=False)
+        self.ops = {
+            "get_game_list": Op(self.op_get_game_list),
+            "mem_online": Op(self.op_mem_online),
+        }
+        self.pages = {"/": self.page_root}
+        self.screens = {"shell": self.screen_shell, "login": self.screen_login,
+                        "maintenance": self.screen_maintenance}
+
+    # --- dispatch ------------------------------------------------------------
+    def handle(self, req):
+        path = req["path"]
+        if path.endswith("/transform.php"):
+            if req["method"] != "POST":
+                return Reply(405, "method not allowed")
+            return self.data_endpoint(req)
+        page = self.pages.get(path)
+        if page is None or req["method"] not in ("GET", "HEAD"):
+            return None
+        return page(req)
+
+    def data_endpoint(self, req):
+        form = req["form"]
+        name = form.get("p") or req["query"].get("p", "")
+        op = self.ops.get(name)
+        if op is None:
+            return Reply(200, "<serverresponse><code>error</code><msg>unknown p</msg></serverresponse>", XML)
+        with self.lock:
+            if self.state["maintenance"]:
+                return self.screen_maintenance(req)
+            if op.needs_session and not self.session_ok(form):
+                return Reply(200, self.state["expired_reply"], XML)
+        return op.fn(req, form)
+
+    def session_ok(self, form):
+        return self.state["logged_in"] and form.get("uid", "") == self.state["uid"]
+
+    # --- operations ----------------------------------------------------------
+    def op_get_game_list(self, req, form):
+        showtype = form.get("showtype", "live")
+        want_live = showtype != "today"
+        with self.lock:
+            rows = [g for g in self.games if (g.get("IS_RB") == "Y") == want_live]
+        return Reply(200, site_games.game_list_xml(rows), XML)
+
+    def op_mem_online(self, req, form):
+        return Reply(200, "<serverresponse><code>mem_online</code><status>Y</status></serverresponse>", XML)
+
+    # --- pages ---------------------------------------------------------------
+    def page_root(self, req):
+        with self.lock:
+            if self.state["maintenance"]:
+                screen = "maintenance"
+            elif self.state["logged_in"]:
+                screen = "shell"
+            else:
+                screen = "login"
+            render = self.screens[screen]
+        return render(req)
+
+    @staticmethod
+    def _page(title, body, script=""):
+        return ('<!DOCTYPE html><html lang="zh-CN"><head><meta charset="utf-8">'
+                '<meta name="viewport" content="width=device-width, initial-scale=1, maximum-scale=1, user-scalable=no">'
+                "<title>%s</title><style>"
+                "body{margin:0;font-family:sans-serif;background:#f2f2f2;font-size:14px}"
+                "header{background:#1b3b6f;color:#fff;padding:10px 12px;font-size:16px}"
+                "main{padding:10px}.card{background:#fff;border-radius:6px;padding:10px;margin-bottom:8px}"
+                "</style></head><body>%s%s</body></html>") % (html.escape(title), body,
+                                                              "<script>%s</script>" % script if script else "")
+
+    def screen_shell(self, req):
+        with self.lock:
+            cfg = {"uid": self.state["uid"], "ver": self.state["ver"], "pollMs": int(self.state["poll_ms"]),
+                   "pollOps": list(self.state["poll_ops"])}
+        body = ('<header id="header">QIV 体育 <span id="acc_show">账户</span></header>'
+                '<main><div class="card" id="div_show">滚球 · 足球 <span id="game_count">-</span> 场</div>'
+                '<div class="card" id="div_status">连接中</div></main>')
+        # The page's own data requests: XHR form POSTs to the data endpoint, as the
+        # real site's script sends them.
+        script = """
+var site = %s;
+function siteBody(p, extra) {
+  var f = [["uid", site.uid], ["ver", site.ver], ["langx", "zh-cn"], ["p", p]].concat(extra || []);
+  f.push(["ts", String(Date.now())]);
+  return f.map(function (kv) { return encodeURIComponent(kv[0]) + "=" + encodeURIComponent(kv[1]); }).join("&");
+}
+function sitePost(p, extra, done) {
+  var x = new XMLHttpRequest();
+  x.open("POST", "transform.php?ver=" + encodeURIComponent(site.ver), true);
+  x.setRequestHeader("Content-Type", "application/x-www-form-urlencoded; charset=UTF-8");
+  x.setRequestHeader("X-Requested-With", "XMLHttpRequest");
+  x.onload = function () { if (done) done(x.status, x.responseText); };
+  x.send(siteBody(p, extra));
+}
+function loadGames() {
+  sitePost("get_game_list", [["p3type", ""], ["date", ""], ["gtype", "ft"], ["showtype", "live"],
+                              ["rtype", "rb"], ["ltype", "3"], ["filter", ""], ["cupFantasy", "N"],
+                              ["sorttype", "L"], ["specialClick", ""], ["isFantasy", "N"]],
+    function (status, text) {
+      document.getElementById("game_count").textContent = (text.match(/<game /g) || []).length;
+      document.getElementById("div_status").textContent = status === 200 ? "已连接" : "错误 " + status;
+    });
+}
+loadGames();
+setInterval(function () { site.pollOps.forEach(function (p) { sitePost(p, []); }); }, site.pollMs);
+""" % json.dumps(cfg)
+        return Reply(200, self._page("QIV 体育", body, script), HTML)
+
+    def screen_login(self, req):
+        # Placeholder until the login form is built: no data requests are sent.
+        return Reply(200, self._page("Welcome", '<header>QIV 体育</header><main><div class="card" id="login_box">'
+                                                '请登录</div></main>'), HTML)
+
+    def screen_maintenance(self, req):
+        return Reply(200, self._page("系统维护", '<main><div class="card" id="maintain">系统维护中</div></main>'), HTML)
+
+    # --- control -------------------------------------------------------------
+    def get_state(self):
+        s = dict(self.state)
+        s["game_count"] = len(self.games)
+        s["ops"] = sorted(self.ops)
+        return s
+
+    def set_state(self, body):
+        with self.lock:
+            if "games" in body:
+                self.games = [dict(g) for g in body["games"]]
+            if "generate" in body:
+                g = body["generate"]
+                self.games = (site_games.generate(int(g.get("count", 20)), int(g.get("seed", 1)), live=True)
+                              + site_games.generate(int(g.get("prematch", 0)), int(g.get("seed", 1)) + 1,
+                                                    live=False))
+            if body.get("new_session"):
+                self.state["uid"] = _new_uid()
+            for k in ("logged_in", "maintenance", "uid", "ver", "poll_ms", "poll_ops", "expired_reply"):
+                if k in body:
+                    self.state[k] = body[k]
+            return self.get_state()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--cert", required=True)
+    ap.add_argument("--key", required=True)
+    ap.add_argument("--port", type=int, default=0)
+    ap.add_argument("--host", default="qiv-site.test", help="the site's host name")
+    a = ap.parse_args()
+    serve(SiteSim(a.host), a.cert, a.key, a.port)
+
+
+if __name__ == "__main__":
+    main()

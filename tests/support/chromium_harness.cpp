@@ -1,0 +1,329 @@
+#include "support/chromium_harness.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "util/settings.hpp"
+
+extern char** environ;
+
+namespace qiv::test {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Environment of the current process with some names replaced (value set) or
+// removed (empty value).
+std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& changes) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (auto& [n, v] : changes) replaced = replaced || n == name;
+    if (!replaced) env.push_back(entry);
+  }
+  for (auto& [n, v] : changes)
+    if (!v.empty()) env.push_back(n + "=" + v);
+  return env;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& v) {
+  std::vector<char*> out;
+  for (auto& s : v) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// Starts argv[0] in a process group of its own; stdout and stderr go to `log` (or
+// stay, when empty). `keep_fd` stays open in the child. The child dies with the
+// thread that started it, so a crashed test leaves no browser behind.
+int spawn(std::vector<std::string> argv, std::vector<std::string> env, const fs::path& log, int keep_fd = -1) {
+  auto cargv = c_strings(argv);
+  auto cenv = c_strings(env);
+  std::string log_s = log.string();
+  pid_t parent = ::getpid();
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(126);
+    int in = ::open("/dev/null", O_RDONLY);
+    ::dup2(in, 0);
+    if (!log_s.empty()) {
+      int out = ::open(log_s.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+    }
+    if (keep_fd >= 0) ::fcntl(keep_fd, F_SETFD, 0);
+    ::execve(cargv[0], cargv.data(), cenv.data());
+    ::_exit(127);
+  }
+  ::setpgid(pid, pid);
+  return pid;
+}
+
+void run_checked(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& log) {
+  int pid = spawn(argv, env, log);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error(argv[0] + " failed: " + read_all(log));
+}
+
+// Kills a process group and reaps its members; the caller is a child subreaper, so
+// the browser's helpers, orphaned by its death, are reaped here too.
+void kill_group_and_reap(int pgid) {
+  if (pgid <= 0) return;
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < deadline) {
+    ::kill(-pgid, SIGKILL);
+    while (::waitpid(-pgid, nullptr, WNOHANG) > 0) {
+    }
+    if (::kill(-pgid, 0) != 0 && errno == ESRCH) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// GET of a DevTools HTTP endpoint. Chromium keeps the connection open and names its
+// WebSocket addresses after the Host header, so this reads by Content-Length and
+// sends the port in Host. Returns the body of a 200 reply; throws otherwise.
+std::string devtools_get(int port, const std::string& path) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  timeval tv{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    throw std::runtime_error("DevTools port " + std::to_string(port) + " refused");
+  }
+  std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                    "\r\nConnection: close\r\n\r\n";
+  ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+  std::string raw;
+  char buf[65536];
+  size_t header_end = std::string::npos, want = std::string::npos;
+  while (want == std::string::npos || raw.size() < want) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    raw.append(buf, static_cast<size_t>(n));
+    if (header_end == std::string::npos && (header_end = raw.find("\r\n\r\n")) != std::string::npos) {
+      std::string head = raw.substr(0, header_end);
+      for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      auto cl = head.find("content-length:");
+      if (cl != std::string::npos) want = header_end + 4 + std::stoul(head.substr(cl + 15));
+    }
+  }
+  ::close(fd);
+  int status = 0;
+  std::sscanf(raw.c_str(), "HTTP/1.%*d %d", &status);
+  if (status != 200 || header_end == std::string::npos)
+    throw std::runtime_error("DevTools " + path + " answered " + std::to_string(status));
+  return raw.substr(header_end + 4);
+}
+
+std::string tail(const fs::path& log, size_t n = 1500) {
+  std::string s = read_all(log);
+  return s.size() > n ? s.substr(s.size() - n) : s;
+}
+
+}  // namespace
+
+// --- Xvfb -----------------------------------------------------------------------
+
+XvfbDisplay::XvfbDisplay(int width, int height) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::string> argv = {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                   std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp"};
+  pid_ = spawn(argv, environment_with({}), fs::path("/dev/null"), fds[1]);
+  ::close(fds[1]);
+  std::string got;
+  auto deadline = Clock::now() + std::chrono::seconds(15);
+  while (got.find('\n') == std::string::npos && Clock::now() < deadline) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (::poll(&p, 1, 200) <= 0) continue;
+    char buf[32];
+    ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fds[0]);
+  if (got.find('\n') == std::string::npos) {
+    kill_group_and_reap(pid_);
+    throw std::runtime_error("Xvfb did not start");
+  }
+  display_ = ":" + got.substr(0, got.find('\n'));
+}
+
+XvfbDisplay::~XvfbDisplay() { kill_group_and_reap(pid_); }
+
+// --- Chromium -------------------------------------------------------------------
+
+ChromiumProcess::ChromiumProcess(ChromiumOptions options) {
+  // Orphaned browser helpers come back to this process to be reaped.
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  home_ = dir_ / "home";
+  profile_ = dir_ / "profile";
+  fs::create_directories(home_);
+  fs::create_directories(profile_);
+  try {
+    start(options);
+  } catch (...) {
+    stop_and_reap();
+    throw;
+  }
+}
+
+ChromiumProcess::~ChromiumProcess() { stop_and_reap(); }
+
+void ChromiumProcess::start(const ChromiumOptions& options) {
+  auto env = environment_with({{"HOME", home_.string()},
+                               {"DISPLAY", options.headless ? "" : options.display},
+                               {"http_proxy", ""}, {"https_proxy", ""}, {"HTTP_PROXY", ""},
+                               {"HTTPS_PROXY", ""}, {"all_proxy", ""}, {"ALL_PROXY", ""}});
+  if (options.trust_test_ca) {
+    // Chromium reads trust from $HOME/.pki/nssdb, not from its profile folder.
+    std::string db = "sql:" + (home_ / ".pki" / "nssdb").string();
+    fs::create_directories(home_ / ".pki" / "nssdb");
+    fs::path log = dir_ / "certutil.log";
+    run_checked({"/usr/bin/certutil", "-d", db, "-N", "--empty-password"}, env, log);
+    run_checked({"/usr/bin/certutil", "-d", db, "-A", "-t", "C,,", "-n", "QIV Test CA", "-i", cert_path("ca.crt")},
+                env, log);
+  }
+  argv_ = {kChromiumBinary,
+           "--no-sandbox",  // required as root; the tests run as root in CI
+           "--disable-background-networking",
+           "--disable-component-update",
+           "--no-first-run",
+           "--no-default-browser-check",
+           "--test-type",
+           "--no-proxy-server",
+           "--password-store=basic",
+           "--disable-dev-shm-usage",
+           "--mute-audio",
+           "--user-data-dir=" + profile_.string(),
+           "--remote-debugging-port=0"};  // a free port, reported in DevToolsActivePort
+  if (options.headless) argv_.push_back("--headless");
+  std::vector<std::string> rules = options.host_rules;
+  rules.push_back("MAP * ~NOTFOUND");  // nothing outside the tests' own servers
+  std::string joined;
+  for (auto& r : rules) joined += (joined.empty() ? "" : ", ") + r;
+  argv_.push_back("--host-resolver-rules=" + joined);
+  argv_.insert(argv_.end(), options.extra_args.begin(), options.extra_args.end());
+  argv_.push_back(options.start_url);
+
+  fs::path log = dir_ / "chromium.log";
+  pid_ = spawn(argv_, env, log);
+
+  fs::path port_file = profile_ / "DevToolsActivePort";
+  auto deadline = Clock::now() + options.start_timeout;
+  while (true) {
+    if (Clock::now() > deadline) throw std::runtime_error("chromium did not open DevTools in time: " + tail(log));
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      int dead = pid_;
+      pid_ = -1;
+      kill_group_and_reap(dead);
+      throw std::runtime_error("chromium exited at start: " + tail(log));
+    }
+    std::ifstream in(port_file);
+    int port = 0;
+    if (in >> port && port > 0) {
+      port_ = port;
+      try {
+        if (!devtools_get(port_, "/json/version").empty()) return;
+      } catch (const std::exception&) {
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+void ChromiumProcess::stop_and_reap() {
+  if (pid_ > 0) {
+    int pid = pid_;
+    pid_ = -1;
+    kill_group_and_reap(pid);
+  }
+}
+
+void ChromiumProcess::kill() { stop_and_reap(); }
+
+bool ChromiumProcess::alive() const { return pid_ > 0 && ::kill(pid_, 0) == 0; }
+
+std::string ChromiumProcess::devtools_base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string ChromiumProcess::list_url() const { return devtools_base() + "/json"; }
+
+Json ChromiumProcess::version() const {
+  return json::parse(devtools_get(port_, "/json/version")).value_or(Json());
+}
+
+Json ChromiumProcess::targets() const {
+  return json::parse(devtools_get(port_, "/json/list")).value_or(Json::array());
+}
+
+Json ChromiumProcess::wait_page_target(const std::string& url_prefix, std::chrono::milliseconds timeout) const {
+  auto deadline = Clock::now() + timeout;
+  Json last;
+  while (Clock::now() < deadline) {
+    try {
+      last = targets();
+      for (const auto& t : last)
+        if (t.value("type", "") == "page" && t.value("url", "").rfind(url_prefix, 0) == 0) return t;
+    } catch (const std::exception&) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  throw std::runtime_error("no page target at " + url_prefix + "; targets: " + json::dump(last, -1));
+}
+
+// --- site simulator + browser ----------------------------------------------------
+
+SiteBrowser::SiteBrowser(ChromiumOptions options, const std::vector<std::string>& sim_args)
+    : host_(qiv::settings::site_host()) {
+  std::vector<std::string> args = {"--host", host_};
+  args.insert(args.end(), sim_args.begin(), sim_args.end());
+  sim_ = std::make_unique<SimProcess>("site_sim.py", args);
+  options.host_rules.insert(options.host_rules.begin(),
+                            "MAP " + host_ + " 127.0.0.1:" + std::to_string(sim_->https_port()));
+  if (options.start_url == "about:blank") options.start_url = site_url();
+  chrome_ = std::make_unique<ChromiumProcess>(options);
+}
+
+SiteBrowser::~SiteBrowser() {
+  chrome_.reset();
+  sim_.reset();
+}
+
+Json SiteBrowser::page_target(std::chrono::milliseconds timeout) const {
+  return chrome_->wait_page_target(site_url(), timeout);
+}
+
+std::unique_ptr<platform::WebSocket> SiteBrowser::connect_page(double receive_timeout_sec) const {
+  Json t = page_target();
+  return platform::websocket_connect(t.value("webSocketDebuggerUrl", ""), 10.0, receive_timeout_sec);
+}
+
+}  // namespace qiv::test

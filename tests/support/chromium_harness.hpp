@@ -1,0 +1,114 @@
+#pragma once
+// Real Chromium for tests: starts Debian's chromium with its own profile and HOME,
+// remote debugging on a free loopback port, the test CA trusted through an NSS
+// database (no certificate checks switched off), and host names mapped to local
+// simulators. Every object cleans up after itself, also when a test fails: the
+// browser's whole process group is killed and reaped, and its folders are removed.
+//
+// Typical use (one browser for a test suite):
+//   SiteBrowser site;                          // site simulator + headless browser on its page
+//   auto ws = site.connect_page();             // WebSocket to the site page target
+//   site.sim().control_post("/state", {...});  // drive the simulator
+//
+// Headed, for tests that need a real window:
+//   XvfbDisplay x;  ChromiumOptions o;  o.headless = false;  o.display = x.display();
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/websocket.hpp"
+#include "support/sim_process.hpp"
+#include "support/temp_dir.hpp"
+#include "util/json_file.hpp"
+
+namespace qiv::test {
+
+inline constexpr const char* kChromiumBinary = "/usr/lib/chromium/chromium";
+
+// A private X server (Xvfb) on a free display number, stopped with the object.
+class XvfbDisplay {
+ public:
+  explicit XvfbDisplay(int width = 1280, int height = 800);
+  ~XvfbDisplay();
+  XvfbDisplay(const XvfbDisplay&) = delete;
+  XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+  const std::string& display() const { return display_; }  // ":<n>"
+
+ private:
+  int pid_ = -1;
+  std::string display_;
+};
+
+struct ChromiumOptions {
+  std::string start_url = "about:blank";
+  bool headless = true;
+  std::string display;                  // DISPLAY of a headed browser
+  std::vector<std::string> host_rules;  // e.g. "MAP qiv-site.test 127.0.0.1:4443"
+  bool trust_test_ca = true;            // the test CA in the NSS db under the test HOME
+  std::vector<std::string> extra_args;  // more switches, before the start URL
+  std::chrono::milliseconds start_timeout{30000};
+};
+
+class ChromiumProcess {
+ public:
+  explicit ChromiumProcess(ChromiumOptions options = {});
+  ~ChromiumProcess();
+  ChromiumProcess(const ChromiumProcess&) = delete;
+  ChromiumProcess& operator=(const ChromiumProcess&) = delete;
+
+  int pid() const { return pid_; }
+  int debug_port() const { return port_; }
+  std::string devtools_base() const;  // "http://127.0.0.1:<port>"
+  std::string list_url() const;       // devtools_base() + "/json"
+  const std::filesystem::path& profile_dir() const { return profile_; }
+  const std::filesystem::path& home_dir() const { return home_; }
+  const std::vector<std::string>& command_line() const { return argv_; }
+
+  Json version() const;  // GET /json/version
+  Json targets() const;  // GET /json/list
+  // The first target of type "page" whose url starts with `url_prefix`; waits for
+  // it up to `timeout` and throws std::runtime_error when none appears.
+  Json wait_page_target(const std::string& url_prefix,
+                        std::chrono::milliseconds timeout = std::chrono::milliseconds(20000)) const;
+
+  // Kills the whole browser now (SIGKILL to its process group) and reaps it, as a
+  // crash would end it. The folders stay until the object goes.
+  void kill();
+  bool alive() const;
+
+ private:
+  void start(const ChromiumOptions& options);
+  void stop_and_reap();
+
+  TempDir dir_;
+  std::filesystem::path home_, profile_;
+  std::vector<std::string> argv_;
+  int pid_ = -1;
+  int port_ = 0;
+};
+
+// The usual end-to-end ground: the betting-site simulator (tests/sim/site_sim.py) and
+// a browser that maps the site host to it and shows the site page.
+class SiteBrowser {
+ public:
+  explicit SiteBrowser(ChromiumOptions options = {}, const std::vector<std::string>& sim_args = {});
+  ~SiteBrowser();
+
+  SimProcess& sim() { return *sim_; }
+  ChromiumProcess& chrome() { return *chrome_; }
+  const std::string& host() const { return host_; }
+  std::string site_url() const { return "https://" + host_ + "/"; }
+
+  // The site page's target (from /json/list) and a WebSocket to it.
+  Json page_target(std::chrono::milliseconds timeout = std::chrono::milliseconds(20000)) const;
+  std::unique_ptr<platform::WebSocket> connect_page(double receive_timeout_sec = 0.5) const;
+
+ private:
+  std::string host_;
+  std::unique_ptr<SimProcess> sim_;
+  std::unique_ptr<ChromiumProcess> chrome_;
+};
+
+}  // namespace qiv::test
