@@ -1,6 +1,7 @@
-// Fuzz target over the rule text parser: no rule text may make it throw, crash or
-// produce ill-formed text. Built into a bounded driver for the normal test run and,
+// Fuzz target over the rule text parser (normalisation, span tracker, whole parse): no
+// rule text may make it throw, crash or produce ill-formed text. Built into a bounded driver for the normal test run and,
 // by run_libfuzzer.sh, into a libFuzzer binary for longer runs.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "qiv_rule_parser_v4/normalize.hpp"
+#include "qiv_rule_parser_v4/pipeline.hpp"
 #include "qiv_rule_parser_v4/span_tracker.hpp"
 #include "util/regex.hpp"
 #include "util/text.hpp"
@@ -68,11 +70,43 @@ void fuzz_tracker(std::string_view input) {
   check(tracker.residual().empty(), "a fully marked text has no residual");
 }
 
+void check_result(const p4::RuleTextParseResult& r) {
+  std::string dumped;
+  try {
+    dumped = qiv::json::dump(p4::parse_result_json(r), -1);  // strict: throws on ill-formed text
+  } catch (const std::exception&) {
+    check(false, "the parse result is well-formed JSON text");
+  }
+  check(!r.rule.contains("_direction_market") && !r.rule.contains("_odds_bound_target"),
+        "temporary keys never leave the parser");
+  if (r.errors.empty()) {
+    // A rule that may be saved has everything the runner needs.
+    check(!r.rule["stake"].is_null() || !r.rule["steps"].empty(), "a savable rule has an amount");
+    check(!r.rule["bet_target"].get<std::string>().empty(), "a savable rule has a direction");
+    check(!r.rule["phase"].get<std::string>().empty(), "a savable rule has a phase");
+    check(r.rule.value("parser_version", "") == "4.0", "a savable rule has the parser version");
+  }
+}
+
+void fuzz_parse(std::string_view input) {
+  check_result(p4::parse_rule_text(input));
+  // The same text with a picked match whose team names come from the input.
+  const size_t half = input.size() / 2;
+  qiv::Json scope = qiv::Json::object();
+  scope["mode"] = "match";
+  qiv::Json item = qiv::Json::object();
+  item["home_name"] = txt::to_utf8(txt::to_u32(input.substr(0, std::min<size_t>(half, 12))));
+  item["away_name"] = txt::to_utf8(txt::to_u32(input.substr(half, 12)));
+  scope["items"] = qiv::Json::array({item});
+  check_result(p4::parse_rule_text(input, &scope));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   fuzz_normalize(input);
   fuzz_tracker(input);
+  fuzz_parse(input);
   return 0;
 }
