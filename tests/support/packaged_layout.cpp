@@ -16,6 +16,8 @@ PackagedLayout::PackagedLayout(const std::optional<std::string>& ca_bundle) {
   env_->set("QIV_PC_APP_DIR", app_dir_.string());
   env_->set("QIV_PC_USER_DATA_DIR", data_dir_.string());
   env_->unset("QIV_PC_ACCOUNT_KEY");
+  // Sealed files get a key of the test's own, never the user's.
+  env_->set("QIV_PC_SEALING_KEY_FILE", (fs::weakly_canonical(tmp_ / "sealing") / "sealing.key").string());
   qiv_app_paths::reload_for_tests();
   if (ca_bundle) install_ca_bundle(*ca_bundle);
 }

@@ -1,8 +1,9 @@
 #pragma once
 // A packaged folder layout in a temporary folder for the length of a test: program
 // folder "app" (where the CA bundle of the vendor client lives) and user data folder
-// "data", selected through the environment and loaded into qiv_app_paths. The
-// environment and the path values are put back afterwards.
+// "data", selected through the environment and loaded into qiv_app_paths, and a
+// sealing key of its own for protected files. The environment and the path values
+// are put back afterwards.
 #include <filesystem>
 #include <optional>
 #include <string>
