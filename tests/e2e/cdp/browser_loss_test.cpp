@@ -3,16 +3,32 @@
 
 #include <thread>
 
+#include "qiv_single_bet_test_v1_5/page_fetch.hpp"
 #include "site_page.hpp"
 
 namespace qiv::test {
 namespace {
 namespace b = qiv_single_bet_test_v1_5;
 
-TEST(BrowserLoss, CdpCallOnAKilledBrowserIsABrokenConnection) {
+TEST(BrowserLoss, AKilledBrowserIsABrokenChannel) {
   SitePage page;
   page.open();
+  ASSERT_TRUE(page.learn_until_complete());
   page.site->chrome().kill();
+  ::testing::internal::CaptureStdout();
+  try {
+    b::page_fetch(*page.ws, &page.pending, game_list_body(unique_marker()));
+    ADD_FAILURE() << "no error";
+  } catch (const b::PageFetchCDPConnectionError& e) {
+    EXPECT_STREQ(e.what(), "页面数据CDP连接失效：WebSocketConnectionError");
+    EXPECT_STREQ(e.classification(), "CDP_CHANNEL_ERROR");
+    EXPECT_TRUE(e.cause());
+  }
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  EXPECT_NE(out.find("[数据读取] 时间="), std::string::npos) << out;
+  EXPECT_NE(out.find("fetch分类=CDP_CHANNEL_ERROR；"), std::string::npos) << out;
+  // Plain CDP calls on the dead socket get the client's own failure.
   EXPECT_THROW(b::cdp_call(*page.ws, "Runtime.evaluate", Json{{"expression", "1"}}, &page.pending, 10),
                platform::WebSocketConnectionError);
 }

@@ -1,5 +1,9 @@
 #include "site_page.hpp"
 
+#include <unistd.h>
+
+#include "util/url.hpp"
+
 namespace qiv::test {
 namespace b = qiv_single_bet_test_v1_5;
 
@@ -57,6 +61,23 @@ bool SitePage::learn_until_complete(std::chrono::milliseconds timeout) {
 }  // namespace qiv::test
 
 namespace qiv::test {
+std::string game_list_body(const std::string& marker, const std::string& showtype) {
+  auto s = b::site_session();
+  std::vector<std::pair<std::string, std::string>> f = {
+      {"uid", s.session_uid}, {"ver", s.session_ver}, {"langx", "zh-cn"}, {"p", "get_game_list"},
+      {"p3type", ""}, {"date", ""}, {"gtype", "ft"}, {"showtype", showtype}, {"rtype", "rb"},
+      {"ltype", "3"}, {"filter", ""}, {"cupFantasy", "N"}, {"sorttype", "L"}, {"specialClick", ""},
+      {"isFantasy", "N"}, {"ts", s.session_ts}, {"chgSortTS", marker}};
+  std::string body;
+  for (auto& [k, v] : f) body += (body.empty() ? "" : "&") + url::form_quote(k) + "=" + url::form_quote(v);
+  return body;
+}
+
+std::string unique_marker() {
+  static int n = 0;
+  return std::to_string(9100000000000LL + ::getpid() * 1000LL + (++n));
+}
+
 SitePage& shared_site_page() {
   static SitePage page;
   if (!page.site) page.open();

@@ -34,4 +34,10 @@ struct SitePage {
 namespace qiv::test {
 // One SitePage per test process, opened on first use; it goes with the process.
 SitePage& shared_site_page();
+
+// A live game-list body with the learned session; `marker` (digits) goes into
+// chgSortTS, so simulator faults can be aimed at exactly this request.
+std::string game_list_body(const std::string& marker, const std::string& showtype = "live");
+// A marker no other request of this process carries.
+std::string unique_marker();
 }  // namespace qiv::test
