@@ -1,0 +1,233 @@
+"""The order side of the site simulator: quotes (FT_order_view), bets (FT_bet),
+today's wagers (get_today_wagers) and ticket status (get_dangerous), kept in one
+ledger so that what a bet placed is what today's wagers later show.
+
+The desk knows games through a lookup function gid -> game dict (None when the game
+is unknown) with the keys gid, league, home, away, score_h, score_c, strong,
+line (the live handicap line text, e.g. "0.5/1") and odds {"H": "0.95", "C": "0.91"}.
+
+Controls (the simulator's POST /state, member "orders"; every member optional):
+  wager_delay      seconds before a placed bet shows in today's wagers (default 0)
+  wagers_format    "json" (default) or "xml": the layout of today's wagers
+  quote_limits     false: quotes carry no gold_gmin/gold_gmax elements
+  gold_gmin, gold_gmax  the stake limits that quotes carry (texts)
+  suspended        list of gids whose quote has no odds and no option code
+  bet_outcomes     list appended to the queue of outcomes; each FT_bet takes the first
+                   (none queued: an ordinary accepted bet):
+     {"kind": "ticket"}                       accepted, ticket in the reply
+     {"kind": "ticket", "delay": 8}           accepted, ticket in the reply, the wager
+                                              shows in today's wagers only after 8 s
+     {"kind": "code", "code": "560", "placed": true}
+                                              reply with that code and no ticket; the
+                                              bet is in the ledger only when placed
+     {"kind": "drop", "placed": true}         the connection is reset without a reply
+  ticket_status    {ticket: status code} for get_dangerous (default "N")
+  clear_ledger     true: forget every placed bet
+"""
+import json
+import threading
+import time
+from xml.sax.saxutils import escape, quoteattr
+
+ACCEPTED_CODE = "0"
+REFUSED_CODE = "555"
+
+
+def _xml(root, fields):
+    """<root><k>v</k>...</root>; values escaped, None leaves the element out."""
+    parts = ["<%s>" % root]
+    for k, v in fields:
+        if v is not None:
+            parts.append("<%s>%s</%s>" % (k, escape(str(v)), k))
+    parts.append("</%s>" % root)
+    return "".join(parts)
+
+
+def _number(text):
+    try:
+        return float(text)
+    except (TypeError, ValueError):
+        return None
+
+
+class OrderDesk:
+    def __init__(self, game_of, clock=time.time):
+        self.game_of = game_of
+        self.clock = clock
+        self.lock = threading.RLock()
+        self.ledger = []
+        self.next_ticket = 7300120000
+        self.controls = {
+            "wager_delay": 0.0,
+            "wagers_format": "json",
+            "quote_limits": True,
+            "gold_gmin": "50",
+            "gold_gmax": "5000",
+            "suspended": [],
+            "ticket_status": {},
+        }
+        self.outcomes = []
+
+    # --- controls -----------------------------------------------------------
+    def get_state(self):
+        with self.lock:
+            return {
+                "controls": dict(self.controls),
+                "queued_outcomes": list(self.outcomes),
+                "ledger": [dict(w) for w in self.ledger],
+            }
+
+    def set_state(self, body):
+        with self.lock:
+            for k, v in body.items():
+                if k == "bet_outcomes":
+                    self.outcomes.extend(v)
+                elif k == "clear_ledger":
+                    if v:
+                        self.ledger.clear()
+                else:
+                    self.controls[k] = v
+            return self.get_state()
+
+    # --- exchanges ----------------------------------------------------------
+    def quote(self, form):
+        """FT_order_view: the quote of one side of one game's live handicap."""
+        gid = form.get("gid", "")
+        side = form.get("chose_team", "")
+        game = self.game_of(gid)
+        with self.lock:
+            c = dict(self.controls)
+        if game is None or side not in ("H", "C") or form.get("wtype") != "RE":
+            return _xml("serverresponse", [("code", "555"), ("ioratio", ""), ("fast_check", "")])
+        suspended = gid in c["suspended"]
+        limits = c["quote_limits"]
+        return _xml("serverresponse", [
+            ("code", "501"),
+            ("gold_gmin", c["gold_gmin"] if limits else None),
+            ("gold_gmax", c["gold_gmax"] if limits else None),
+            ("maxcredit", "100000"),
+            ("con", game["line"]),
+            ("ratio", "-" + game["line"] if game["strong"] == side else game["line"]),
+            ("ioratio", "" if suspended else game["odds"][side]),
+            ("spread", game["line"]),
+            ("strong", game["strong"]),
+            ("league_name", game["league"]),
+            ("team_name_h", game["home"]),
+            ("team_name_c", game["away"]),
+            ("score", "%s - %s" % (game["score_h"], game["score_c"])),
+            ("fast_check", "" if suspended else "RE" + side),
+            ("important", "N"),
+            ("ptype", ""),
+        ])
+
+    def bet(self, form):
+        """FT_bet. Returns (reply text or None for a dropped reply)."""
+        with self.lock:
+            outcome = self.outcomes.pop(0) if self.outcomes else {"kind": "ticket"}
+        refusal = self._refusal(form)
+        kind = outcome.get("kind", "ticket")
+        if refusal is not None and kind == "ticket":
+            return _xml("serverresponse", [("code", REFUSED_CODE), ("ticket_id", ""), ("error_msg", refusal)])
+        if kind == "code":
+            if outcome.get("placed"):
+                self._place(form, 0.0)
+            return _xml("serverresponse", [("code", str(outcome.get("code", "560"))), ("ticket_id", ""),
+                                           ("gid", form.get("gid", "")), ("error_msg", outcome.get("error_msg", ""))])
+        if kind == "drop":
+            if outcome.get("placed"):
+                self._place(form, 0.0)
+            return None
+        wager = self._place(form, float(outcome.get("delay", 0.0)))
+        return _xml("serverresponse", [
+            ("code", ACCEPTED_CODE),
+            ("ticket_id", wager["ticket_id"]),
+            ("gid", wager["gid"]),
+            ("wtype", wager["bet_wtype"]),
+            ("rtype", form.get("rtype", "")),
+            ("type", wager["type"]),
+            ("ioratio", wager["ioratio"]),
+            ("gold", wager["gold"]),
+            ("spread", wager["spread"]),
+            ("error_msg", ""),
+        ])
+
+    def today_wagers(self, form):
+        now = self.clock()
+        with self.lock:
+            shown = [self._wager_record(w) for w in self.ledger if w["visible_at"] <= now]
+            fmt = self.controls["wagers_format"]
+        if fmt == "xml":
+            rows = "".join(_xml("wagers", list(w.items())) for w in shown)
+            return "<serverresponse><code>ok</code>%s</serverresponse>" % rows
+        return json.dumps({"code": "ok", "count": len(shown), "wagers": shown}, ensure_ascii=False)
+
+    def dangerous(self, form):
+        tid = form.get("tid", "")
+        with self.lock:
+            known = any(w["ticket_id"] == tid for w in self.ledger)
+            code = self.controls["ticket_status"].get(tid, "N")
+        parts = ["<serverresponse>"]
+        for c in ("A", "N", "7", "8", "R"):
+            inner = "<ticket id=%s/>" % quoteattr(tid) if known and c == code else ""
+            parts.append("<status_%s>%s</status_%s>" % (c, inner, c))
+        parts.append("</serverresponse>")
+        return "".join(parts)
+
+    # --- ledger ---------------------------------------------------------------
+    def _refusal(self, form):
+        """Why the site would refuse this bet, or None when it takes it."""
+        game = self.game_of(form.get("gid", ""))
+        side = form.get("chose_team", "")
+        if game is None:
+            return "赛事不存在"
+        if form.get("wtype") != "RE" or side not in ("H", "C"):
+            return "玩法错误"
+        with self.lock:
+            c = dict(self.controls)
+        if form.get("gid") in c["suspended"]:
+            return "盘口已关闭"
+        if form.get("rtype") != "RE" + side:
+            return "选项错误"
+        if form.get("ioratio") != game["odds"][side]:
+            return "赔率已变化"
+        gold = _number(form.get("golds"))
+        gmin, gmax = _number(c["gold_gmin"]), _number(c["gold_gmax"])
+        if gold is None or gold <= 0:
+            return "金额错误"
+        if gmin is not None and gold < gmin or gmax is not None and gold > gmax:
+            return "金额超出范围"
+        return None
+
+    def _place(self, form, extra_delay):
+        game = self.game_of(form.get("gid", "")) or {}
+        now = self.clock()
+        with self.lock:
+            self.next_ticket += 1
+            ticket = str(self.next_ticket)
+            wager = {
+                "ticket_id": ticket,
+                "w_id": "OU" + ticket,
+                "gid": form.get("gid", ""),
+                "bet_wtype": form.get("wtype", ""),
+                "type": form.get("chose_team", ""),
+                "gold": form.get("golds", ""),
+                "ioratio": form.get("ioratio", ""),
+                "spread": game.get("line", ""),
+                "placed_at": now,
+                "visible_at": now + float(self.controls["wager_delay"]) + extra_delay,
+            }
+            self.ledger.append(wager)
+            return dict(wager)
+
+    @staticmethod
+    def _wager_record(w):
+        return {
+            "w_id": w["w_id"],
+            "gid": w["gid"],
+            "bet_wtype": w["bet_wtype"],
+            "wtype": w["bet_wtype"],
+            "type": w["type"],
+            "gold": w["gold"],
+            "ioratio": w["ioratio"],
+            "ball_act_ret": "确认",
+        }
