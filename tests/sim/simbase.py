@@ -43,6 +43,14 @@ class Reply:
     def json(obj, status=200, headers=None):
         return Reply(status, json.dumps(obj, ensure_ascii=False), "application/json; charset=utf-8", headers)
 
+    @staticmethod
+    def dropped():
+        """No answer at all: the connection is reset after the request was handled
+        (a reply lost on the way back, while the server did act on the request)."""
+        r = Reply()
+        r.drop = True
+        return r
+
 
 class Simulator:
     """Subclass and implement handle(request) -> Reply | None (None: 404)."""
@@ -98,11 +106,7 @@ def _make_https_handler(sim):
             if fault:
                 kind = fault.get("kind")
                 if kind == "reset":
-                    # RST instead of FIN so the peer sees a reset connection.
-                    self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-                    self.close_connection = True
-                    self.connection.close()
-                    return
+                    return self._reset()
                 if kind == "hang":
                     time.sleep(float(fault.get("seconds", 30)))
                     self.close_connection = True
@@ -121,7 +125,15 @@ def _make_https_handler(sim):
                 reply = Reply(500, "simulator error: %r" % (exc,))
             if reply is None:
                 reply = Reply(404, "not found")
+            if getattr(reply, "drop", False):
+                return self._reset()
             self._send(reply)
+
+        def _reset(self):
+            # RST instead of FIN so the peer sees a reset connection.
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.close_connection = True
+            self.connection.close()
 
         def _send(self, reply):
             self.send_response(reply.status)

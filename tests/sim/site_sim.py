@@ -24,6 +24,13 @@ Control (plain HTTP, see simbase.py): GET /state, POST /state with any of
   {"logged_in": bool, "uid": "...", "ver": "...", "maintenance": bool,
    "poll_ms": 1500, "poll_ops": ["mem_online"], "expired_reply": "..."}
   {"new_session": true}                 a fresh uid (a new login elsewhere)
+  {"orders": {...}}                     the order desk's controls (site_orders.py):
+                                        wager delay, today's wagers layout, quotes
+                                        without stake limits, suspended games, queued
+                                        bet outcomes ("560" without ticket, another
+                                        failure code, a dropped reply, a late wager)
+The order desk answers FT_order_view, FT_bet, get_today_wagers and get_dangerous
+from the live game rows and keeps the ledger of placed bets (GET /state "orders").
 Faults, the request log and shutdown come from simbase (non-200, delay, hang past the
 client's time-out, reset). Every request is logged with path, query, headers, body
 and the decoded form.
@@ -34,9 +41,11 @@ import json
 import secrets
 
 import site_games
+import site_orders
 from simbase import Reply, Simulator, serve
 
 XML = "text/xml; charset=utf-8"
+JSON = "application/json; charset=utf-8"
 HTML = "text/html; charset=utf-8"
 
 
@@ -67,9 +76,14 @@ class SiteSim(Simulator):
             "expired_reply": "<serverresponse><code>error</code><msg>doubleLogin</msg></serverresponse>",
         }
         self.games = site_games.generate(20, seed=1, live=True) + site_games.generate(10, seed=2, live=False)
+        self.desk = site_orders.OrderDesk(self.live_game)
         self.ops = {
             "get_game_list": Op(self.op_get_game_list),
             "mem_online": Op(self.op_mem_online),
+            "FT_order_view": Op(self.op_order_view),
+            "FT_bet": Op(self.op_bet),
+            "get_today_wagers": Op(self.op_today_wagers),
+            "get_dangerous": Op(self.op_dangerous),
         }
         self.pages = {"/": self.page_root}
         self.screens = {"shell": self.screen_shell, "login": self.screen_login,
@@ -113,6 +127,33 @@ class SiteSim(Simulator):
 
     def op_mem_online(self, req, form):
         return Reply(200, "<serverresponse><code>mem_online</code><status>Y</status></serverresponse>", XML)
+
+    def live_game(self, gid):
+        """The order desk's view of an open live game (None when there is none)."""
+        with self.lock:
+            for g in self.games:
+                if (g.get("GID") == gid and g.get("IS_RB") == "Y" and g.get("ISMASTER") == "Y"
+                        and g.get("GOPEN") == "Y"):
+                    return {"gid": gid, "league": g.get("LEAGUE", ""), "home": g.get("TEAM_H", ""),
+                            "away": g.get("TEAM_C", ""), "score_h": g.get("SCORE_H", ""),
+                            "score_c": g.get("SCORE_C", ""), "strong": g.get("STRONG", ""),
+                            "line": g.get("RATIO_RE", ""),
+                            "odds": {"H": g.get("IOR_REH", ""), "C": g.get("IOR_REC", "")}}
+        return None
+
+    def op_order_view(self, req, form):
+        return Reply(200, self.desk.quote(form), XML)
+
+    def op_bet(self, req, form):
+        text = self.desk.bet(form)
+        return Reply.dropped() if text is None else Reply(200, text, XML)
+
+    def op_today_wagers(self, req, form):
+        text = self.desk.today_wagers(form)
+        return Reply(200, text, JSON if text.startswith("{") else XML)
+
+    def op_dangerous(self, req, form):
+        return Reply(200, self.desk.dangerous(form), XML)
 
     # --- pages ---------------------------------------------------------------
     def page_root(self, req):
@@ -188,6 +229,7 @@ setInterval(function () { site.pollOps.forEach(function (p) { sitePost(p, []); }
         s = dict(self.state)
         s["game_count"] = len(self.games)
         s["ops"] = sorted(self.ops)
+        s["orders"] = self.desk.get_state()
         return s
 
     def set_state(self, body):
@@ -199,6 +241,8 @@ setInterval(function () { site.pollOps.forEach(function (p) { sitePost(p, []); }
                 self.games = (site_games.generate(int(g.get("count", 20)), int(g.get("seed", 1)), live=True)
                               + site_games.generate(int(g.get("prematch", 0)), int(g.get("seed", 1)) + 1,
                                                     live=False))
+            if "orders" in body:
+                self.desk.set_state(body["orders"])
             if body.get("new_session"):
                 self.state["uid"] = _new_uid()
             for k in ("logged_in", "maintenance", "uid", "ver", "poll_ms", "poll_ops", "expired_reply"):
