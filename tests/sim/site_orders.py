@@ -23,6 +23,7 @@ Controls (the simulator's POST /state, member "orders"; every member optional):
      {"kind": "drop", "placed": true}         the connection is reset without a reply
   ticket_status    {ticket: status code} for get_dangerous (default "N")
   clear_ledger     true: forget every placed bet
+  reset            true: the default controls, no queued outcomes, an empty ledger
 """
 import json
 import threading
@@ -57,7 +58,12 @@ class OrderDesk:
         self.lock = threading.RLock()
         self.ledger = []
         self.next_ticket = 7300120000
-        self.controls = {
+        self.controls = self.default_controls()
+        self.outcomes = []
+
+    @staticmethod
+    def default_controls():
+        return {
             "wager_delay": 0.0,
             "wagers_format": "json",
             "quote_limits": True,
@@ -66,7 +72,6 @@ class OrderDesk:
             "suspended": [],
             "ticket_status": {},
         }
-        self.outcomes = []
 
     # --- controls -----------------------------------------------------------
     def get_state(self):
@@ -79,7 +84,13 @@ class OrderDesk:
 
     def set_state(self, body):
         with self.lock:
+            if body.get("reset"):
+                self.controls = self.default_controls()
+                self.outcomes.clear()
+                self.ledger.clear()
             for k, v in body.items():
+                if k == "reset":
+                    continue
                 if k == "bet_outcomes":
                     self.outcomes.extend(v)
                 elif k == "clear_ledger":
