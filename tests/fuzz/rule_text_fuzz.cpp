@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "qiv_rule_parser_v4/conditions.hpp"
+#include "qiv_rule_parser_v4/context.hpp"
 #include "qiv_rule_parser_v4/normalize.hpp"
 #include "qiv_rule_parser_v4/pipeline.hpp"
 #include "qiv_rule_parser_v4/span_tracker.hpp"
@@ -101,6 +103,45 @@ void fuzz_parse(std::string_view input) {
   check_result(p4::parse_rule_text(input, &scope));
 }
 
+// The minute, score and handicap parsers alone, over fields that earlier steps could
+// have set (bet target, market, a named team taken from the text), chosen by the input.
+void fuzz_conditions(std::string_view input) {
+  static const char* const kTargets[] = {"",           "H",           "leading_team", "trailing_team", "losing_team",
+                                         "handicap_giver", "handicap_receiver", "pregame_giver", "selected_team"};
+  constexpr size_t kTargetCount = sizeof kTargets / sizeof *kTargets;
+  auto ctx = p4::ParseContext::make(input);
+  const unsigned b = input.empty() ? 0u : static_cast<unsigned char>(input[0]);
+  ctx.rule["bet_target"] = kTargets[b % kTargetCount];
+  if (b & 0x10) ctx.rule["market"] = "handicap";
+  if (b & 0x20) {
+    ctx.rule["scope"]["team"]["input"] = txt::slice(ctx.text, 1, 1 + b % 5);
+    ctx.rule["scope"]["team"]["qiv_names"].push_back(txt::slice(ctx.text, 0, 3));
+  }
+  p4::_minute_conditions(ctx);
+  p4::_score_conditions(ctx);
+  p4::_handicap_conditions(ctx);
+  p4::_flat_handicap_exclusion(ctx);
+  check(ctx.errors.empty() && ctx.notes.empty(), "condition parsers add no errors or notes");
+  const auto& conds = ctx.rule["conditions"];
+  for (size_t i = 0; i < conds.size(); ++i) {
+    const auto& c = conds[i];
+    const std::string op = c.value("op", "");
+    check(!c.value("field", "").empty(), "a condition names its field");
+    if (op == "between") {
+      check(c["min"].is_number() && c["max"].is_number(), "a range holds two numbers");
+    } else if (op == "in") {
+      check(c["values"].is_array() && !c["values"].empty(), "a list condition holds members");
+    } else {
+      check(op == ">=" || op == ">" || op == "<=" || op == "<" || op == "=", "a comparison has a known operator");
+      check(c["value"].is_number(), "a comparison holds a number");
+    }
+    for (size_t j = 0; j < i; ++j) check(!p4::conditions_equal(conds[j], c), "no condition is added twice");
+  }
+  for (const auto& [label, text] : ctx.tracker.labels()) {
+    check(!text.empty() && ctx.text.find(text) != std::string::npos, "a label entry quotes the text");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -108,5 +149,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_normalize(input);
   fuzz_tracker(input);
   fuzz_parse(input);
+  fuzz_conditions(input);
   return 0;
 }

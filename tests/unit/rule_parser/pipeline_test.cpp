@@ -91,8 +91,7 @@ TEST_F(Pipeline, ErrorTables) {
       {"所有比赛;市场:大小球;方向=主队;金额=5", {"大小球规则方向必须明确为大球或小球。"}},
       {"所有比赛;市场:让球;方向=大球;金额=5", {"让球规则不能使用大/小球方向."}},
       {"所有比赛;买主队;方向=客队;金额=5", {kResidual + "买主队"}},
-      // Minute conditions are not read by this build: their wording is refused.
-      {"滚球；65分钟以上；方向=小球；金额=50", {kNoScope, kResidual + "65分钟以上"}},
+      {"滚球；65分钟以上；方向=小球；金额=50", {kNoScope}},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_rule_text(c.text).errors, c.errors) << c.text;
 }
@@ -101,16 +100,15 @@ TEST_F(Pipeline, BuiltInExampleTwoIsRefusedByTheResidualGate) {
   // The example as the examples box shows it, with the scope the user picks beside it.
   const Json all = Json::parse(R"({"version":1,"mode":"all","items":[]})");
   const auto r = parse_rule_text("例2：滚球；65分钟以上；方向=小球；金额=50", &all);
-  // Until minute conditions are read, "65分钟以上" stays unrecognised, and so does the
-  // example's own label "例2".
-  EXPECT_EQ(r.errors, Strings{kResidual + "例265分钟以上"});
+  // The example's own label "例2" is no rule wording.
+  EXPECT_EQ(r.errors, Strings{kResidual + "例2"});
   EXPECT_EQ(r.rule["phase"], "live");
   EXPECT_EQ(r.rule["market"], "total");
   EXPECT_EQ(r.rule["bet_target"], "U");
   EXPECT_EQ(r.rule["stake"], 50);
   EXPECT_EQ(r.rule["execution"]["reason"], "滚球大小球大/小均已真实验证");
-  EXPECT_EQ(r.recognized, (Strings{"阶段: 滚球", "方向: 方向=小球", "金额: 金额=50"}));
-  EXPECT_EQ(parse_rule_text("滚球；65分钟以上；方向=小球；金额=50", &all).errors, Strings{kResidual + "65分钟以上"});
+  EXPECT_EQ(r.recognized, (Strings{"阶段: 滚球", "方向: 方向=小球", "金额: 金额=50", "时间: 65分钟以上"}));
+  EXPECT_EQ(parse_rule_text("滚球；65分钟以上；方向=小球；金额=50", &all).errors, Strings{});
 }
 
 TEST_F(Pipeline, Names) {
