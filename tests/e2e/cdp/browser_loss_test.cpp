@@ -1,4 +1,4 @@
-// A browser that dies under the page channel.
+// Browsers of their own: one that dies under the page channel, and the harness itself.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -59,7 +59,7 @@ bool page_title_becomes(SiteBrowser& site, const std::string& title) {
   return false;
 }
 
-TEST(BrowserLoss, WithoutTheTestCaTheSiteIsNotTrusted) {
+TEST(Harness, WithoutTheTestCaTheSiteIsNotTrusted) {
   ChromiumOptions o;
   o.trust_test_ca = false;
   SiteBrowser site(o);
@@ -69,7 +69,7 @@ TEST(BrowserLoss, WithoutTheTestCaTheSiteIsNotTrusted) {
   EXPECT_TRUE(site.sim().requests().empty());  // refused in the TLS handshake
 }
 
-TEST(BrowserLoss, HarnessTrustsTheTestCaAndLeavesNothingBehind) {
+TEST(Harness, TrustsTheTestCaAndLeavesNothingBehind) {
   std::filesystem::path profile;
   {
     SiteBrowser site;
@@ -81,6 +81,16 @@ TEST(BrowserLoss, HarnessTrustsTheTestCaAndLeavesNothingBehind) {
   }
   EXPECT_EQ(processes_mentioning(profile.string()), 0);
   EXPECT_FALSE(std::filesystem::exists(profile));
+}
+
+TEST(Harness, HeadedBrowserUnderXvfb) {
+  XvfbDisplay x;
+  ChromiumOptions o;
+  o.headless = false;
+  o.display = x.display();
+  SiteBrowser site(o);
+  EXPECT_TRUE(page_title_becomes(site, "QIV 体育"));
+  EXPECT_EQ(site.chrome().version().value("User-Agent", "").find("Headless"), std::string::npos);
 }
 
 }  // namespace
