@@ -20,6 +20,12 @@ Faults of this simulator, queued through POST /faults like the shared ones:
   {"kind": "bytes", "status": 200, "hex": "ff00", "content_type": "..."}  exact body bytes
   {"kind": "oversize", "status": 200, "size": N}  a JSON string of exactly N bytes
   {"kind": "redirect", "status": 302, "location": "https://..."}
+  {"kind": "wire", "hex": "...", "repeat_hex": "...", "repeat": N, "then": "close"}
+      exact bytes on the connection instead of an HTTP reply: "hex" (the head and
+      whatever follows), then "repeat" copies of "repeat_hex", then "close" (the
+      default), "reset" (RST) or "hang" ("seconds", default 30, then close).
+      GET /state "last_wire" tells how many bytes were written and whether the
+      client took them all ("complete") before it went away.
 
 The certificate is chosen with --cert/--key; when given twice the later pair wins,
 so a test can serve the rogue certificate after the launcher's default one. --bind
@@ -29,14 +35,68 @@ import argparse
 import json
 import re
 import secrets
+import socket
+import struct
+import time
 
+import simbase
 from simbase import Reply, Simulator, serve
 
 DEFAULT_USERS = {
     "qiv-tester": {"password": "Pa55-qiv-SECRET-测试", "id": 42, "account_id": "acct-42", "status": "active"},
 }
 
-OWN_FAULTS = ("bytes", "oversize", "redirect")
+OWN_FAULTS = ("bytes", "oversize", "redirect", "wire")
+
+
+class WireReply(Reply):
+    """Bytes written to the connection as they are, not framed as an HTTP reply."""
+
+    def __init__(self, fault):
+        super().__init__(200)
+        self.fault = fault
+
+
+def _wire_capable_handler(sim):
+    base = _plain_handler(sim)
+
+    class Handler(base):
+        def _send(self, reply):
+            if not isinstance(reply, WireReply):
+                return super()._send(reply)
+            self.close_connection = True
+            with sim.lock:
+                sim.last_wire = None
+            fault = reply.fault
+            head = bytes.fromhex(fault.get("hex", ""))
+            chunk = bytes.fromhex(fault.get("repeat_hex", ""))
+            repeat = int(fault.get("repeat", 0)) if chunk else 0
+            sent = 0
+            complete = False
+            try:
+                self.wfile.write(head)
+                sent += len(head)
+                for _ in range(repeat):
+                    self.wfile.write(chunk)
+                    sent += len(chunk)
+                self.wfile.flush()
+                complete = True
+            except OSError:
+                pass  # the client went away: how far it read is what the test wants to know
+            with sim.lock:
+                sim.last_wire = {"sent": sent, "complete": complete}
+            then = fault.get("then", "close")
+            if then == "hang":
+                time.sleep(float(fault.get("seconds", 30)))
+            elif then == "reset":
+                self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                self.connection.close()
+
+    return Handler
+
+
+_plain_handler = simbase._make_https_handler
+simbase._make_https_handler = _wire_capable_handler
 
 
 def error(status, detail):
@@ -60,6 +120,7 @@ class VendorSim(Simulator):
         self.login_reply = None
         self.me_reply = None
         self.expires_at = "2099-01-01T00:00:00Z"
+        self.last_wire = None
         self.routes = [(m, re.compile(p + r"\Z"), getattr(self, h)) for m, p, h in self.ROUTES]
 
     # --- dispatch -------------------------------------------------------------
@@ -89,6 +150,8 @@ class VendorSim(Simulator):
 
     def apply_fault(self, fault):
         kind = fault["kind"]
+        if kind == "wire":
+            return WireReply(fault)
         status = int(fault.get("status", 200 if kind != "redirect" else 302))
         if kind == "bytes":
             return Reply(status, bytes.fromhex(fault.get("hex", "")),
@@ -178,7 +241,8 @@ class VendorSim(Simulator):
     # --- controls ---------------------------------------------------------------------
     def get_state(self):
         return {"users": self.users, "tokens": dict(self.tokens), "reject_tokens": self.reject_tokens,
-                "login_reply": self.login_reply, "me_reply": self.me_reply, "expires_at": self.expires_at}
+                "login_reply": self.login_reply, "me_reply": self.me_reply, "expires_at": self.expires_at,
+                "last_wire": self.last_wire}
 
     def set_state(self, body):
         for name, user in (body.get("users") or {}).items():

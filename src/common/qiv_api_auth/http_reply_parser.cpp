@@ -134,10 +134,11 @@ void HttpReplyParser::on_header_line(const std::string& line) {
     std::string codings = lower_ascii(value);
     size_t last = codings.find_last_of(',');
     std::string_view final_coding = trim_ows(std::string_view(codings).substr(last == std::string::npos ? 0 : last + 1));
-    if (final_coding == "chunked") {
-      chunked_ = true;
-    } else {
-      other_encoding_ = true;
+    // Several such lines form one list: only the last coding named decides whether
+    // the body is chunked or runs until the connection closes.
+    if (!final_coding.empty()) {
+      chunked_ = final_coding == "chunked";
+      other_encoding_ = !chunked_;
     }
   }
 }

@@ -12,6 +12,8 @@
 #include <QSslSocket>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
+#include <climits>
 
 #include "qiv_api_auth/http_reply_parser.hpp"
 #include "qiv_api_auth/transport.hpp"
@@ -83,7 +85,7 @@ class QtHttpsTransport final : public Transport {
     QEventLoop loop;
     QTimer idle;
     idle.setSingleShot(true);
-    idle.setInterval(std::max(1, static_cast<int>(timeout_seconds * 1000.0)));
+    idle.setInterval(static_cast<int>(std::clamp(timeout_seconds * 1000.0, 1.0, double(INT_MAX))));
     bool timed_out = false;
     bool closed = false;
     bool done = false;  // a quit() before exec() would be lost, so exec() checks this
@@ -135,6 +137,9 @@ class QtHttpsTransport final : public Transport {
     if (!done) loop.exec(QEventLoop::ExcludeUserInputEvents);
     idle.stop();
     if (!parser.finished() && !timed_out && !failure) drain();
+    // Our own abort must not count as the peer's close: that would end a body read
+    // until close that in truth stalled or failed, and pass it off as whole.
+    QObject::disconnect(&socket, nullptr, &loop, nullptr);
     socket.abort();  // the rest of an oversized body is never read
 
     if (parser.capped() || parser.complete()) return TransportReply{parser.status(), parser.body()};

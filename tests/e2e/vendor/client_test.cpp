@@ -109,6 +109,11 @@ TEST(QivApiClientConstruction, BaseUrlMustBeHttpsWithAHost) {
   EXPECT_EQ(QivApiClient().base_url(), api_base_url());
 }
 
+TEST_F(VendorSimTest, BaseUrlInAnyLetterCaseReachesTheService) {
+  QivApiClient c("HTTPS://LOCALHOST:" + std::to_string(sim.https_port()) + "/", 5.0);
+  EXPECT_EQ(c.health(), Json({{"status", "ok"}}));
+}
+
 struct FailureCase {
   std::string name;
   Json fault;           // queued before the call (null: none)
