@@ -1,6 +1,7 @@
 #include "qiv_rule_parser_v4/pipeline.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
 
 #include "qiv_rule_parser_v4/conditions.hpp"
@@ -62,12 +63,16 @@ void minutes_before_kickoff(ParseContext& ctx) {
   static const Regex kBeforeKickoff(R"(开赛前\s*(\d+)\s*分钟)");
   auto m = kBeforeKickoff.search(ctx.text);
   if (!m) return;
+  // A number too long to be a number at all would be stored as null; it is not read,
+  // so the wording stays unrecognised and blocks the rule.
+  const double minutes = digits_value(m->group(1));
+  if (!std::isfinite(minutes)) return;
   ctx.tracker.mark_match(m, "赛前时间");
   ctx.rule["phase"] = "prematch";
   Json cond = Json::object();
   cond["field"] = "minutes_to_kickoff";
   cond["op"] = "<=";
-  cond["value"] = digits_value(m->group(1));
+  cond["value"] = minutes;
   ctx.rule["conditions"].push_back(std::move(cond));
 }
 
