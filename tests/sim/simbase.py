@@ -44,11 +44,13 @@ class Reply:
         return Reply(status, json.dumps(obj, ensure_ascii=False), "application/json; charset=utf-8", headers)
 
     @staticmethod
-    def dropped():
-        """No answer at all: the connection is reset after the request was handled
-        (a reply lost on the way back, while the server did act on the request)."""
-        r = Reply()
-        r.drop = True
+    def dropped(body=b"", mid_reply=False):
+        """A reply lost on the way back while the server did act on the request: the
+        connection is reset before any byte of the reply (a browser may then send the
+        request again on a fresh connection), or, with mid_reply, after the status
+        line, the headers and half of `body`."""
+        r = Reply(200, body)
+        r.drop = "mid_reply" if mid_reply else "before_reply"
         return r
 
 
@@ -125,7 +127,16 @@ def _make_https_handler(sim):
                 reply = Reply(500, "simulator error: %r" % (exc,))
             if reply is None:
                 reply = Reply(404, "not found")
-            if getattr(reply, "drop", False):
+            drop = getattr(reply, "drop", None)
+            if drop == "mid_reply":
+                self.send_response(reply.status)
+                self.send_header("Content-Type", reply.content_type)
+                self.send_header("Content-Length", str(len(reply.body)))
+                self.end_headers()
+                self.wfile.write(reply.body[: len(reply.body) // 2])
+                self.wfile.flush()
+                return self._reset()
+            if drop:
                 return self._reset()
             self._send(reply)
 

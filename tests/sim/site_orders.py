@@ -20,7 +20,13 @@ Controls (the simulator's POST /state, member "orders"; every member optional):
      {"kind": "code", "code": "560", "placed": true}
                                               reply with that code and no ticket; the
                                               bet is in the ledger only when placed
-     {"kind": "drop", "placed": true}         the connection is reset without a reply
+     {"kind": "drop", "placed": true}         the reply is lost half-way: status and
+                                              headers arrive, then the connection is
+                                              reset
+     {"kind": "reset", "placed": true}        the connection is reset before any byte
+                                              of the reply (a browser re-sends such a
+                                              request on a fresh connection when the
+                                              first one was a reused keep-alive one)
   ticket_status    {ticket: status code} for get_dangerous (default "N")
   clear_ledger     true: forget every placed bet
   reset            true: the default controls, no queued outcomes, an empty ledger
@@ -132,23 +138,27 @@ class OrderDesk:
         ])
 
     def bet(self, form):
-        """FT_bet. Returns (reply text or None for a dropped reply)."""
+        """FT_bet. Returns (reply text, how it is lost: None, "drop" or "reset")."""
         with self.lock:
             outcome = self.outcomes.pop(0) if self.outcomes else {"kind": "ticket"}
         refusal = self._refusal(form)
         kind = outcome.get("kind", "ticket")
         if refusal is not None and kind == "ticket":
-            return _xml("serverresponse", [("code", REFUSED_CODE), ("ticket_id", ""), ("error_msg", refusal)])
+            return _xml("serverresponse", [("code", REFUSED_CODE), ("ticket_id", ""), ("error_msg", refusal)]), None
         if kind == "code":
             if outcome.get("placed"):
                 self._place(form, 0.0)
             return _xml("serverresponse", [("code", str(outcome.get("code", "560"))), ("ticket_id", ""),
-                                           ("gid", form.get("gid", "")), ("error_msg", outcome.get("error_msg", ""))])
-        if kind == "drop":
+                                           ("gid", form.get("gid", "")),
+                                           ("error_msg", outcome.get("error_msg", ""))]), None
+        if kind in ("drop", "reset"):
             if outcome.get("placed"):
-                self._place(form, 0.0)
-            return None
-        wager = self._place(form, float(outcome.get("delay", 0.0)))
+                return self._accepted(form, self._place(form, 0.0)), kind
+            return _xml("serverresponse", [("code", REFUSED_CODE), ("ticket_id", ""), ("error_msg", "系统繁忙")]), kind
+        return self._accepted(form, self._place(form, float(outcome.get("delay", 0.0)))), None
+
+    @staticmethod
+    def _accepted(form, wager):
         return _xml("serverresponse", [
             ("code", ACCEPTED_CODE),
             ("ticket_id", wager["ticket_id"]),

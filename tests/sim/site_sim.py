@@ -28,7 +28,8 @@ Control (plain HTTP, see simbase.py): GET /state, POST /state with any of
                                         wager delay, today's wagers layout, quotes
                                         without stake limits, suspended games, queued
                                         bet outcomes ("560" without ticket, another
-                                        failure code, a dropped reply, a late wager)
+                                        failure code, a reply lost half-way or a
+                                        reset before it, a late wager)
 The order desk answers FT_order_view, FT_bet, get_today_wagers and get_dangerous
 from the live game rows and keeps the ledger of placed bets (GET /state "orders").
 Faults, the request log and shutdown come from simbase (non-200, delay, hang past the
@@ -145,8 +146,10 @@ class SiteSim(Simulator):
         return Reply(200, self.desk.quote(form), XML)
 
     def op_bet(self, req, form):
-        text = self.desk.bet(form)
-        return Reply.dropped() if text is None else Reply(200, text, XML)
+        text, lost = self.desk.bet(form)
+        if lost:
+            return Reply.dropped(text, mid_reply=(lost == "drop"))
+        return Reply(200, text, XML)
 
     def op_today_wagers(self, req, form):
         text = self.desk.today_wagers(form)
