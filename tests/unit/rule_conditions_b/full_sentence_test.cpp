@@ -1,0 +1,83 @@
+// Whole rule sentences through parse_rule_text: the total-line, odds, red-card and
+// match-half wordings in the company of scope, phase, direction and stake.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "condition_cases.hpp"
+#include "qiv_rule_parser_v4/pipeline.hpp"
+
+namespace qiv_rule_parser_v4::test {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+const std::string kResidual = "仍有未识别文字，已阻止保存：";
+
+struct SentenceCase {
+  const char* text;
+  const char* phase;
+  const char* market;
+  const char* bet_target;
+  Conds conds;
+  Strings recognized;  // lines that must be among the recognised ones
+  Strings errors;
+};
+
+TEST(FullSentences, Table) {
+  const SentenceCase cases[] = {
+      {"今天所有球赛;滚球;方向=小球;当前大小球盘口>=2.5;金额=50", "live", "total", "U",
+       {"current_total >= 2.5"}, {"当前大小球盘口: 当前大小球盘口>=2.5"}, {}},
+      {"今天所有球赛;滚球;方向=大球;滚球初始大小球盘口-当前大小球盘口>=0.5;金额=50", "live", "total", "O",
+       {"live_total_drop >= 0.5"},
+       {"阶段: 滚球", "滚球初始大小球盘口差值: 滚球初始大小球盘口-当前大小球盘口>=0.5"}, {}},
+      // No 滚球 and no live wording: a pre-match over/under rule with a line limit.
+      {"今天所有球赛;方向=大球;大小球:2.5;赔率不低于1.9;金额=50", "prematch", "total", "O",
+       {"total_value = 2.5", "target_odds >= 1.9"}, {"大小球盘口: 大小球:2.5", "下注赔率: 赔率不低于1.9"}, {}},
+      {"今天所有球赛;方向=大球;大小球2.5到3;金额=50", "prematch", "total", "O",
+       {"total_value between 2.5 3"}, {"大小球盘口: 大小球2.5到3"}, {}},
+      {"今天所有球赛;方向=主队;主队赔率>=1.9;金额=50", "prematch", "handicap", "H",
+       {"home_odds >= 1.9"}, {"赔率: 主队赔率>=1.9"}, {}},
+      {"今天所有球赛;方向=主队;1.8<=主队赔率<=2.0;金额=50", "prematch", "handicap", "H",
+       {"home_odds >= 1.8", "home_odds <= 2"}, {"赔率区间: 1.8<=主队赔率<=2.0"}, {}},
+      {"今天所有球赛;方向=主队;主队赔率2.0内;金额=50", "prematch", "handicap", "H",
+       {"home_odds <= 2"}, {"赔率: 主队赔率2.0内"}, {}},
+      // Naming a half makes the rule live; the second half gets the minute window.
+      {"今天所有球赛;下半场;方向=大球;金额=50", "live", "total", "O",
+       {"match_half = 2", "minute >= 46", "minute <= 90"}, {"比赛阶段: 下半场"}, {}},
+      {"今天所有球赛;下半场进球数>=1;方向=大球;金额=50", "live", "total", "O",
+       {"match_half = 2", "second_half_goals >= 1", "minute >= 46", "minute <= 90"},
+       {"比赛阶段: 下半场", "下半场进球数: 下半场进球数>=1"}, {}},
+      {"今天所有球赛;仅上半场;方向=主队;红牌差>=1;金额=50", "live", "handicap", "H",
+       {"match_half = 1", "red_card_diff_abs >= 1"}, {"比赛阶段: 仅上半场", "红牌差: 红牌差>=1"}, {}},
+      {"今天所有球赛;滚球;红牌:主队0且客队1;方向=大球;金额=50", "live", "total", "O",
+       {"home_red_cards = 0", "away_red_cards = 1"}, {"红牌: 红牌:主队0且客队1"}, {}},
+      {"今天所有球赛;滚球;主队红牌>=1;方向=客队;金额=50", "live", "handicap", "C",
+       {"home_red_cards >= 1"}, {"红牌: 主队红牌>=1"}, {}},
+      // Wording none of the forms reads is refused by the residual gate.
+      {"今天所有球赛;方向=大球;大小球2.5;金额=50", "prematch", "total", "O", {}, {}, {kResidual + "大小25"}},
+      {"今天所有球赛;滚球;方向=客队;主队红牌1张;金额=50", "live", "handicap", "C",
+       {"home_red_cards = 1"}, {"红牌: 主队红牌1"}, {kResidual + "张"}},
+  };
+  for (const auto& c : cases) {
+    const auto r = parse_rule_text(c.text);
+    EXPECT_EQ(r.errors, c.errors) << c.text;
+    EXPECT_EQ(r.rule["phase"], c.phase) << c.text;
+    EXPECT_EQ(r.rule["market"], c.market) << c.text;
+    EXPECT_EQ(r.rule["bet_target"], c.bet_target) << c.text;
+    EXPECT_EQ(r.rule["stake"], 50) << c.text;
+    EXPECT_EQ(show_conditions(r.rule), c.conds) << c.text;
+    for (const auto& line : c.recognized) {
+      EXPECT_NE(std::find(r.recognized.begin(), r.recognized.end(), line), r.recognized.end())
+          << c.text << " lacks " << line;
+    }
+    // The odds parser's temporary key never leaves the parse.
+    EXPECT_FALSE(r.rule.contains("_odds_bound_target")) << c.text;
+    if (c.errors.empty()) {
+      EXPECT_EQ(r.rule["execution"]["real_allowed"], true) << c.text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qiv_rule_parser_v4::test
