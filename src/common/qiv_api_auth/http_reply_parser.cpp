@@ -152,6 +152,7 @@ void HttpReplyParser::start_body() {
     state_ = State::StatusLine;
     return;
   }
+  headers_complete_ = true;
   if (head_request_ || status_ == 204 || status_ == 304) {
     state_ = State::Done;
   } else if (chunked_) {

@@ -22,6 +22,7 @@ class HttpReplyParser {
   bool failed() const { return state_ == State::Error; }   // not a valid HTTP reply
   bool finished() const { return complete() || capped() || failed(); }
   bool has_status() const { return status_ != 0; }
+  bool headers_complete() const { return headers_complete_; }  // of the final reply
   int status() const { return status_; }
   const std::string& body() const { return body_; }
 
@@ -43,6 +44,7 @@ class HttpReplyParser {
   size_t header_bytes_ = 0;
   int status_ = 0;
   int interim_status_ = 0;
+  bool headers_complete_ = false;
   long long content_length_ = -1;
   bool chunked_ = false;
   bool other_encoding_ = false;

@@ -143,17 +143,19 @@ class QtHttpsTransport final : public Transport {
     socket.abort();  // the rest of an oversized body is never read
 
     if (parser.capped() || parser.complete()) return TransportReply{parser.status(), parser.body()};
+    // An error reply counts once its headers are in: a body that then stalls, breaks
+    // off or is cut short only loses the server's message (an unfinished body is
+    // never read as a message). A success only ever counts whole.
+    const bool error_status = parser.has_status() && (parser.status() < 200 || parser.status() > 299);
+    if (error_status && parser.headers_complete()) return TransportReply{parser.status(), {}};
     if (timed_out) throw TransportError(true, "TimeoutError");
     if (parser.failed()) throw TransportError(false, "ProtocolError");
     if (failure) {
       if (*failure == QAbstractSocket::SocketTimeoutError) throw TransportError(true, "TimeoutError");
       throw TransportError(false, socket_error_kind(*failure));
     }
-    // Closed before the reply was whole: an error status still counts with the part of
-    // its body that arrived; a cut-off success does not.
-    if (parser.has_status() && (parser.status() < 200 || parser.status() > 299)) {
-      return TransportReply{parser.status(), parser.body()};
-    }
+    // Closed while the headers of an error reply were still arriving: the status stands.
+    if (error_status) return TransportReply{parser.status(), {}};
     throw TransportError(false, "RemoteHostClosedError");
   }
 

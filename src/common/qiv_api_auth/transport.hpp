@@ -43,7 +43,9 @@ class Transport {
   virtual ~Transport() = default;
   // Blocks the calling thread. `timeout_seconds` bounds the connection set-up and
   // each single wait for data; reading stops after `read_limit` body bytes.
-  // Redirects are never followed: a 3xx is handed back as the final status.
+  // Redirects are never followed: a 3xx is handed back as the final status. An error
+  // status whose body did not arrive whole comes back with an empty body; a success
+  // only comes back whole (or cut at `read_limit`).
   virtual TransportReply perform(const PreparedRequest& request, double timeout_seconds,
                                  size_t read_limit) const = 0;
 };

@@ -143,6 +143,11 @@ TEST_F(WireTest, RepliesCutShortOrGarbledAreNeverASuccess) {
       // An error status keeps its row even when its body is cut short.
       {"error body cut short", wire("HTTP/1.1 503 Busy\r\nContent-Length: 90\r\n\r\n{\"detail\""), "API_SERVER_ERROR",
        503},
+      {"cut-short error body picks no message",
+       wire("HTTP/1.1 401 No\r\nContent-Length: 90\r\n\r\n{\"detail\":\"password\"}"), "TOKEN_INVALID", 401},
+      {"error body with a broken chunk", wire("HTTP/1.1 500 Oops\r\nTransfer-Encoding: chunked\r\n\r\nxyz\r\n"),
+       "API_SERVER_ERROR", 500},
+      {"error headers cut short", wire("HTTP/1.1 503 Busy\r\nContent-Le"), "API_SERVER_ERROR", 503},
   };
   for (const Case& c : cases) {
     Outcome o = run(c.fault, 3.0);
@@ -167,6 +172,34 @@ TEST_F(WireTest, AStalledReplyTimesOutWhereverItStops) {
     EXPECT_FALSE(o.ok) << name << ": took " << o.value.dump();
     EXPECT_EQ(o.code, "API_TIMEOUT") << name;
     EXPECT_EQ(o.status, 0) << name;
+  }
+}
+
+TEST_F(WireTest, AnErrorReplyWhoseBodyStallsKeepsItsStatus) {
+  struct Case {
+    std::string name;
+    std::string head;
+    std::string code;
+    int status;
+  };
+  // Once the headers of an error reply are in, the status decides; before that a stall
+  // is a time-out like any other.
+  const std::vector<Case> cases = {
+      {"rejected token, body with a length", "HTTP/1.1 401 No\r\nContent-Length: 90\r\n\r\n{\"detail\"", "TOKEN_INVALID",
+       401},
+      {"refused account, chunked body", "HTTP/1.1 403 No\r\nTransfer-Encoding: chunked\r\n\r\n20\r\n{\"detail\"",
+       "AUTH_FORBIDDEN", 403},
+      {"server error, body until close", "HTTP/1.1 500 Oops\r\n\r\n{", "API_SERVER_ERROR", 500},
+      {"the stall picks no message", "HTTP/1.1 401 No\r\nContent-Length: 90\r\n\r\n{\"detail\":\"password\"}",
+       "TOKEN_INVALID", 401},
+      {"error headers not yet whole", "HTTP/1.1 401 No\r\nContent-Length: 90\r\n", "API_TIMEOUT", 0},
+  };
+  for (const Case& c : cases) {
+    sim.control_post("/faults/clear");
+    sim.add_fault(wire(c.head, "hang", 5));
+    QivApiError e = api_error_of([&] { client(0.8).me("tok"); });
+    EXPECT_EQ(e.code(), c.code) << c.name;
+    EXPECT_EQ(e.http_status(), c.status) << c.name;
   }
 }
 
