@@ -76,6 +76,19 @@ void minutes_before_kickoff(ParseContext& ctx) {
   ctx.rule["conditions"].push_back(std::move(cond));
 }
 
+// Error of a rule that the parser could not turn into a record that can be saved.
+constexpr const char* kParseFailed = "规则解析出错，已阻止保存。";
+
+bool holds_non_finite(const Json& value) {
+  if (value.is_number_float()) return !std::isfinite(value.get<double>());
+  if (value.is_structured()) {
+    for (const auto& member : value) {
+      if (holds_non_finite(member)) return true;
+    }
+  }
+  return false;
+}
+
 bool scope_present(const Json& scope) {
   if (flag(scope, "all") || flag(scope, "session_day")) return true;
   if (!text_at(scope.value("league", Json()), "input").empty()) return true;
@@ -128,6 +141,10 @@ void rule_checks(ParseContext& ctx) {
 
   const std::string residual = ctx.tracker.residual();
   if (!residual.empty()) errors.push_back("仍有未识别文字，已阻止保存：" + txt::slice(residual, 0, 160));
+
+  // Last guard: a number read from a run of hundreds of digits is an infinity, which
+  // the rules file would store as null; such a rule is never saved.
+  if (holds_non_finite(rule)) errors.emplace_back(kParseFailed);
 }
 
 // Step 21: the rule's name from its scope and direction.
@@ -269,7 +286,7 @@ RuleTextParseResult parse_rule_text(std::string_view raw, const Json* match_scop
   } catch (const std::exception&) {
     // No text should get here; should a step still fail, the caller gets a rule that
     // cannot be saved rather than an exception on its (GUI or worker) thread.
-    RuleTextParseResult failed{_empty_rule(""), {"规则解析出错，已阻止保存。"}, {}, {}};
+    RuleTextParseResult failed{_empty_rule(""), {kParseFailed}, {}, {}};
     try {
       failed.rule["source_text"] = normalize(raw);
     } catch (const std::exception&) {
