@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qiv_rule_runner_v3_3/prematch_list_body.hpp"
 #include "qiv_single_bet_test_v1_5/bet_reply.hpp"
 #include "qiv_single_bet_test_v1_5/dangerous_status.hpp"
 #include "qiv_single_bet_test_v1_5/page_fetch.hpp"
@@ -234,6 +235,31 @@ TEST_F(SiteOrders, ASuspendedMarketIsNotBettable) {
   EXPECT_FALSE(b::is_bettable(q));
   EXPECT_EQ(q["ioratio"], "");
   EXPECT_EQ(q["important"], "N");
+}
+
+TEST_F(SiteOrders, EveryBodyReachesTheSiteAsBuilt) {
+  b::QuoteRecord q = quote("H");
+  const std::vector<std::string> bodies = {
+      b::live_list_body(), qiv_rule_runner_v3_3::prematch_list_body(), b::order_view_body(gid_, "C"),
+      b::today_wagers_body(), b::dangerous_body(7300120001LL), b::bet_body(gid_, "H", 50, q).body};
+  for (const std::string& body : bodies) {
+    sim().clear_log();
+    fetch(body);
+    bool seen = false;
+    for (const Json& r : sim().requests()) {
+      if (r["path"] == "/transform.php" && r["body"] == body) {
+        seen = true;
+        EXPECT_EQ(r["headers"].value("Content-Type", ""), "application/x-www-form-urlencoded; charset=UTF-8");
+      }
+    }
+    EXPECT_TRUE(seen) << body;
+  }
+  // The pre-match body asks for today's pre-match games only.
+  auto doc = xml::parse_document(fetch(qiv_rule_runner_v3_3::prematch_list_body()));
+  ASSERT_TRUE(doc);
+  auto rows = doc->select_nodes("//ec/game");
+  ASSERT_FALSE(rows.empty());
+  for (auto& row : rows) EXPECT_STREQ(row.node().child_value("IS_RB"), "N");
 }
 
 }  // namespace
