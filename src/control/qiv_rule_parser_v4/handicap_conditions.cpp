@@ -41,6 +41,14 @@ std::optional<double> magnitude(const std::string& line) {
   return std::fabs(*v);
 }
 
+// 让球半 written without a break reads as 让 + 球半 (1.5) as often as 让球 + 半 (0.5):
+// a line that is the bare word 半 right after 让球 is left unread, so the rule is refused
+// instead of betting on the wrong line. 让球:半, 让球半球 and 让球半/一 stay clear.
+bool ambiguous_half(const std::string& text, const RegexMatch& m) {
+  const long long at = m.start(1);
+  return m.group(1) == "半" && at >= 2 && qiv::text::slice(text, at - 2, at) == "让球";
+}
+
 // Marks the match and adds handicap_magnitude `op` value; the handicap market follows.
 bool add_magnitude(ParseContext& ctx, const RegexMatch& m, const std::string& op, const std::string& line) {
   auto v = magnitude(line);
@@ -106,7 +114,7 @@ void _handicap_conditions(ParseContext& ctx) {
   // 2. Either-or list: 让球0.5或1, 盘口:让球0.5/或0.5/1.
   static const Regex kEither(cat({R"((?:盘口\s*[:=]\s*)?让球\s*[:=]?\s*()", ANY_LINE, R"()\s*(?:或|/或)\s*()",
                                   ANY_LINE, ")"}));
-  if (auto m = kEither.search(text)) {
+  if (auto m = kEither.search(text); m && !ambiguous_half(text, *m)) {
     auto a = magnitude(m->group(1));
     auto b = magnitude(m->group(2));
     if (a && b) {
@@ -120,7 +128,7 @@ void _handicap_conditions(ParseContext& ctx) {
   // 3. Range, stored as written (a reversed range is refused by the semantic checks).
   static const Regex kRange(cat({R"((?:盘口\s*[:=]\s*)?让球\s*[:=]?\s*()", ANY_LINE, R"()\s*(?:到|至|-)\s*()",
                                  ANY_LINE, ")"}));
-  if (auto m = kRange.search(text)) {
+  if (auto m = kRange.search(text); m && !ambiguous_half(text, *m)) {
     auto lo = magnitude(m->group(1));
     auto hi = magnitude(m->group(2));
     if (lo && hi) {
@@ -148,7 +156,7 @@ void _handicap_conditions(ParseContext& ctx) {
   if (text_at(ctx.rule, "market") == "handicap") plain.push_back(&kLineOnly);
   for (const Regex* re : plain) {
     auto m = re->search(text);
-    if (!m) continue;
+    if (!m || ambiguous_half(text, *m)) continue;
     add_magnitude(ctx, *m, "=", m->group(1));
     return;
   }

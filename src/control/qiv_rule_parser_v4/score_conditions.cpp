@@ -12,6 +12,7 @@
 #include "qiv_rule_parser_v4/conditions.hpp"
 #include "qiv_rule_parser_v4/numbers.hpp"
 #include "util/regex.hpp"
+#include "util/text.hpp"
 
 namespace qiv_rule_parser_v4 {
 
@@ -108,12 +109,11 @@ void goal_difference(ParseContext& ctx, const std::string& text, const std::stri
 void total_goals(ParseContext& ctx, const std::string& text) {
   static const Regex kTotal(
       R"(总(?:进球|入球)(?:数)?\s*(大于等于|小于等于|不低于|不高于|不超过|至少|最多|以上|以下|>=|<=|>|<|=|大于|小于|超过|低于)\s*(\d+(?:\.\d+)?))");
-  static const Regex kTrailingMinus(R"(-\s*$)");
   for (const auto& m : kTotal.finditer(text)) {
     // The goals term of an over/under line formula (盘口 - 总进球 ...) is read by the
     // total-line parser.
     const std::string before = text_before(text, m, 30);
-    if (before.find("减去") != std::string::npos || kTrailingMinus.search(before)) continue;
+    if (before.find("减去") != std::string::npos || qiv::text::rstrip(before).ends_with('-')) continue;
     ctx.tracker.mark_match(m, "总进球");
     add_condition(ctx.rule, "total_goals", op_token(m.group(1)), digits_value(m.group(2)));
     return;  // one total-goals condition per sentence

@@ -137,6 +137,8 @@ TEST(ScoreConditions, TotalGoals) {
       // The goals term of a line formula belongs to the total-line parser.
       {"盘口减去总进球>=1.5", {}, "[]", "", "盘口减去总进>=15"},
       {"大小盘口 - 总进球>=1.5", {}, "[]", "", "大小盘口-总进>=15"},
+      // Any white space between the minus and the phrase, as stripping counts it.
+      {"大小盘口 -\x1f总进球>=1.5", {}, "[]", "", "大小盘口-\x1f总进>=15"},
       {"大小盘口 - 总进球>=1.5;总进球<=3", {}, "[" DIFF("total_goals", "<=", 3.0) "]", "总进球: 总进球<=3",
        "大小盘口-总进>=15"},
   };

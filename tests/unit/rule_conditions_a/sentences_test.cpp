@@ -65,6 +65,11 @@ TEST(ConditionSentences, Table) {
        R"([{"field":"total_goals","op":">=","value":2.0}])", {}},
       {"所有比赛;赛前;让球0.5或1;方向=主队;金额=50", "prematch", "handicap", "H",
        R"([{"field":"handicap_magnitude","op":"in","values":[0.5,1.0]}])", {}},
+      // One side gives 球半: 1.5, not 让球 followed by 半.
+      {"所有比赛;滚球;有一边让球半;方向=让球方;金额=50", "live", "handicap", "handicap_giver",
+       R"([{"field":"handicap_magnitude","op":"=","value":1.5}])", {}},
+      {"所有比赛;滚球;让球半;方向=让球方;金额=50", "live", "handicap", "handicap_giver", "[]",
+       {kResidual + "让半"}},
       {"所有比赛;平手盘=排除;方向=主队;金额=50", "prematch", "handicap", "H",
        R"([{"field":"handicap_magnitude","op":">","value":0.0}])", {}},
       {"所有比赛;目标队盘口-0.5以上;方向=主队;金额=50", "prematch", "handicap", "H",
