@@ -113,19 +113,34 @@ TEST(RuleKinds, UnreadRepeatWordIsRefused) {
   EXPECT_EQ(r.errors, (Strings{"仍有未识别文字，已阻止保存：允许重复"}));
 }
 
-// Contradictions found by the semantic checks, as the whole parse reports them.
+// Contradictions found by the semantic checks, as the whole parse reports them. Negative
+// red cards and fractional second-half goals cannot be written (only digits are read),
+// so those checks are covered on hand-built records.
 TEST(RuleKinds, SemanticErrorsThroughTheParse) {
   struct Case {
     const char* text;
-    const char* error;
+    Strings errors;
   };
   const Case cases[] = {
-      {"今天所有比赛;滚球;市场:大小球;方向=主队;金额=50", "市场与下注方向冲突。"},
+      {"今天所有比赛;滚球;市场:大小球;方向=主队;金额=50",
+       {"大小球规则方向必须明确为大球或小球。", "市场与下注方向冲突。"}},
+      {"所有比赛;滚球;方向=大球;让球>=1;金额=50", {"大小球市场不能使用让球盘口条件。"}},
+      {"所有比赛;滚球;市场:让球;方向=主队;当前大小球盘口>=2.5;金额=50", {"让球市场不能使用大小球盘口条件。"}},
+      {"所有比赛;开赛前30分钟;65分钟以上;方向=主队;金额=50", {"赛前市场不能使用滚球分钟、比分或分差条件。"}},
+      {"所有比赛;滚球;65分钟以上;60分钟以前;方向=主队;金额=50", {"minute 的下限不能大于上限。"}},
+      {"所有比赛;滚球;60分钟;70分钟;方向=主队;金额=50", {"minute 的下限不能大于上限。"}},
+      {"所有比赛;滚球;下半场 30分钟以前;方向=主队;金额=50", {"minute 的下限不能大于上限。"}},
+      {"所有比赛;滚球;方向=主队;主队赔率2.0-1.8;金额=50", {"home_odds 的下限不能大于上限。"}},
+      {"所有比赛;赛前;下半场;方向=主队;金额=50",
+       {"赛前市场不能使用滚球分钟、比分或分差条件。", "上/下半场条件只能用于滚球规则。"}},
+      {"所有比赛;滚球;上半场 下半场进球数>=1;方向=大球;金额=50", {"下半场进球数条件只能用于下半场。"}},
+      {"所有比赛;滚球;方向=大球;小球赔率>=1.9;金额=50", {"赔率方向与下注方向冲突。"}},
+      {"所有比赛;滚球;方向=大球;主队赔率>=1.9;金额=50", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const auto r = parse_rule_text(c.text);
-    EXPECT_TRUE(has(r.errors, c.error));
+    EXPECT_EQ(r.errors, c.errors);
     // The temporary keys the checks read are gone from the returned rule.
     EXPECT_FALSE(r.rule.contains("_direction_market"));
     EXPECT_FALSE(r.rule.contains("_odds_bound_target"));
