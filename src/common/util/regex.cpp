@@ -61,7 +61,8 @@ Regex::Regex(std::string_view pattern, unsigned flags) : pattern_(pattern) {
   });
 }
 
-std::optional<RegexMatch> Regex::run(std::string_view text, size_t byte_pos, Mode mode) const {
+std::optional<RegexMatch> Regex::run(std::string_view text, size_t byte_pos, Mode mode, size_t known_byte,
+                                     size_t known_cp) const {
   const pcre2_code* code = as_code(code_);
   pcre2_match_data* md = pcre2_match_data_create_from_pattern(code, nullptr);
   uint32_t opts = 0;
@@ -84,7 +85,9 @@ std::optional<RegexMatch> Regex::run(std::string_view text, size_t byte_pos, Mod
     size_t b0 = ov[2 * g], b1 = ov[2 * g + 1];
     auto& sp = m.spans_[g];
     sp.text.assign(text.substr(b0, b1 - b0));
-    sp.cp_start = static_cast<long long>(text::cp_index(text, b0));
+    const size_t cp0 = b0 >= known_byte ? known_cp + text::cp_index(text.substr(known_byte), b0 - known_byte)
+                                        : text::cp_index(text, b0);
+    sp.cp_start = static_cast<long long>(cp0);
     sp.cp_end = sp.cp_start + static_cast<long long>(text::length(sp.text));
   }
   pcre2_match_data_free(md);
@@ -106,18 +109,23 @@ std::optional<RegexMatch> Regex::fullmatch(std::string_view text) const {
 std::vector<RegexMatch> Regex::finditer(std::string_view text) const {
   std::vector<RegexMatch> out;
   size_t byte_pos = 0;
+  size_t cp_pos = 0;  // code-point index of byte_pos
   while (byte_pos <= text.size()) {
-    auto m = run(text, byte_pos, Mode::kSearch);
+    auto m = run(text, byte_pos, Mode::kSearch, byte_pos, cp_pos);
     if (!m) break;
-    size_t b0 = text::byte_offset(text, static_cast<size_t>(m->start()));
+    const size_t match_cp = static_cast<size_t>(m->start());
+    size_t b0 = byte_pos + text::byte_offset(text.substr(byte_pos), match_cp - cp_pos);
     size_t b1 = b0 + m->group().size();
+    size_t cp1 = static_cast<size_t>(m->end());
     out.push_back(std::move(*m));
     if (b1 == b0) {
       // Empty match: step over one code point, as Python does.
       if (b1 >= text.size()) break;
       byte_pos = b1 + text::byte_offset(text.substr(b1), 1);
+      cp_pos = cp1 + 1;
     } else {
       byte_pos = b1;
+      cp_pos = cp1;
     }
   }
   return out;
@@ -125,12 +133,13 @@ std::vector<RegexMatch> Regex::finditer(std::string_view text) const {
 
 std::string Regex::replace_all(std::string_view text, std::string_view replacement) const {
   std::string out;
-  size_t last = 0;
+  size_t last = 0, last_cp = 0;  // byte offset and code-point index of the end of the last match
   for (const auto& m : finditer(text)) {
-    size_t b0 = text::byte_offset(text, static_cast<size_t>(m.start()));
+    size_t b0 = last + text::byte_offset(text.substr(last), static_cast<size_t>(m.start()) - last_cp);
     out.append(text.substr(last, b0 - last));
     out.append(replacement);
     last = b0 + m.group().size();
+    last_cp = static_cast<size_t>(m.end());
   }
   out.append(text.substr(last));
   return out;

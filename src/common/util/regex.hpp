@@ -63,7 +63,10 @@ class Regex {
 
  private:
   enum class Mode { kSearch, kAnchored, kFull };
-  std::optional<RegexMatch> run(std::string_view text, size_t byte_pos, Mode mode) const;
+  // `known_byte`/`known_cp` name a code-point boundary whose index is already known, so
+  // positions are counted from there instead of from the start (finditer stays linear).
+  std::optional<RegexMatch> run(std::string_view text, size_t byte_pos, Mode mode, size_t known_byte = 0,
+                                size_t known_cp = 0) const;
   std::string pattern_;
   std::shared_ptr<const void> code_;
 };

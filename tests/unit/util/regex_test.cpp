@@ -85,3 +85,20 @@ TEST(Regex, BadPatternThrows) { EXPECT_THROW(Regex("(unclosed"), std::invalid_ar
 
 }  // namespace
 }  // namespace qiv
+
+namespace qiv {
+namespace {
+
+TEST(Regex, FinditerPositionsStayRightOnLongMixedText) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "滚球a1 ";
+  Regex r(R"(\d)");
+  auto all = r.finditer(text);
+  ASSERT_EQ(all.size(), 2000u);
+  EXPECT_EQ(all[0].start(), 3);
+  EXPECT_EQ(all[1999].start(), 1999 * 5 + 3);
+  EXPECT_EQ(Regex("a").replace_all("滚a球a", "-"), "滚-球-");
+}
+
+}  // namespace
+}  // namespace qiv
