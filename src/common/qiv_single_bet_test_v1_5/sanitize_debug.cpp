@@ -54,7 +54,10 @@ const std::vector<Rule>& rules() {
     // JSON members, plain and escaped inside a JSON string.
     add(R"re("[^"\\]*?(?:uid|aid|username|)re" QIV_SECRET_NAMES R"re()"\s*:\s*"((?:[^"\\]|\\.)*)")re", 1);
     add(R"re("[^"\\]*?(?:uid|aid|username|)re" QIV_SECRET_NAMES R"re()"\s*:\s*([^\s,}\]"]+))re", 1);
-    add(R"re(\\"[^"\\]*?(?:uid|aid|username|)re" QIV_SECRET_NAMES R"re()\\"\s*:\s*\\"([^"\\]*)\\")re", 1);
+    // Inside a JSON string a quote reads \" and a backslash \\, so a value's own escapes
+    // (\\/, \\\") come as \\ and the next character.
+    add(R"re(\\"[^"\\]*?(?:uid|aid|username|)re" QIV_SECRET_NAMES
+        R"re()\\"\s*:\s*\\"((?:[^"\\]|\\\\(?:[^"\\]|\\\\|\\"))*)\\")re", 1);
     // XML elements, with attributes or a namespace prefix.
     add(R"re((?s)<((?:[\w.-]+:)?[\w.-]*?(?:uid|aid|username|)re" QIV_SECRET_NAMES
         R"re())(?:\s[^>]*)?>(.*?)</\1\s*>)re", 2);
@@ -66,7 +69,9 @@ const std::vector<Rule>& rules() {
 }  // namespace
 
 std::string sanitize_debug(const std::string& s) {
-  std::string out = s;
+  // Malformed bytes would stop a value's match midway and let its rest through: read
+  // them as U+FFFD first (the text is for printing).
+  std::string out = qiv::text::is_valid_utf8(s) ? s : qiv::text::to_utf8(qiv::text::to_u32(s));
   for (const auto& rule : rules()) out = mask_group(out, rule.re, rule.group);
   return out;
 }

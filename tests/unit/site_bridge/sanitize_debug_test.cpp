@@ -53,6 +53,21 @@ TEST(SanitizeDebug, SiteMaskingRulesAsSpecified) {
   for (const auto& c : cases) EXPECT_EQ(sanitize_debug(c.in), c.out) << c.in;
 }
 
+TEST(SanitizeDebug, EscapesAndMalformedBytesDoNotCutAValueShort) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      // JSON inside a JSON string, the value holding escapes of its own.
+      {R"({"d":"{\"uid\":\"se\\/cr\\\"et\",\"x\":1}"})",
+       R"({"d":"{\"uid\":\"***REDACTED***\",\"x\":1}"})"},
+      {R"({"d":"{\"pwd\":\"a\\\\b\"}"})", R"({"d":"{\"pwd\":\"***REDACTED***\"}"})"},
+      // A malformed byte inside a value: the whole value goes, the byte reads as U+FFFD.
+      {"uid=ab\xFF" "cd&x=1", "uid=***REDACTED***&x=1"},
+      {"\xC3 <aid>a\xFE" "b</aid>", "\xEF\xBF\xBD <aid>***REDACTED***</aid>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sanitize_debug(c.in), c.out) << c.in;
+}
+
 TEST(SanitizeDebug, NonTextComesBackUnchanged) {
   for (const qiv::Json& v : {qiv::Json(5), qiv::Json(), qiv::Json::object({{"uid", "x"}}), qiv::Json::array()})
     EXPECT_EQ(sanitize_debug(v), v);
