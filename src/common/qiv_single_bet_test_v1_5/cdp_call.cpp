@@ -99,9 +99,11 @@ Json cdp_call_direct(qiv::platform::WebSocket& ws, const std::string& method, co
   ws.send_text(qiv::json::dump(command, -1));
 
   // A monotonic deadline: a change of the wall clock must not stretch or cut a wait.
+  // Waits beyond any lifetime (infinity included) are capped so the clock cannot overflow.
+  constexpr double kLongestWait = 1e9;
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                            std::chrono::duration<double>(std::max(0.0, timeout_sec)));
+                            std::chrono::duration<double>(std::min(std::max(0.0, timeout_sec), kLongestWait)));
   while (std::chrono::steady_clock::now() < deadline) {
     std::string raw;
     try {

@@ -55,9 +55,10 @@ UrlParts split(std::string_view url) {
     std::string_view host = p.netloc;
     if (auto at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
     if (!host.empty() && host.front() == '[') {
+      // An unclosed bracket is no address at all: it names no host.
       auto close = host.find(']');
       std::string_view after = close == std::string_view::npos ? std::string_view() : host.substr(close + 1);
-      host = host.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+      host = close == std::string_view::npos ? std::string_view() : host.substr(1, close - 1);
       if (!after.empty() && after.front() == ':') p.port = std::string(after.substr(1));
     } else if (auto c = host.rfind(':'); c != std::string_view::npos) {
       p.port = std::string(host.substr(c + 1));

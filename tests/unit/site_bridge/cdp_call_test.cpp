@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -174,6 +175,15 @@ TEST(CdpCall, TimeOutIsTheTimeoutKindAndKeepsWhatWasRead) {
   EXPECT_THROW(cdp_call(idle, "DOM.enable", {}, nullptr, 0), CdpTimeout);
   EXPECT_EQ(idle.sent.size(), 1u);
   EXPECT_EQ(idle.receives, 0);
+}
+
+TEST(CdpCall, UnboundedWaitsStillWait) {
+  for (double wait : {std::numeric_limits<double>::infinity(), 1e300, 1e12}) {
+    FakeSocket ws;
+    long long id = upcoming_id();
+    ws.incoming = {event("Page.frameNavigated", 1).dump(), reply(id, 7).dump()};
+    EXPECT_EQ(cdp_call(ws, "Runtime.evaluate", {}, nullptr, wait), (Json{{"n", 7}})) << wait;
+  }
 }
 
 TEST(CdpCall, ObserverErrorsAreIgnoredAndSocketErrorsPassUnchanged) {

@@ -74,6 +74,7 @@ TEST_F(LearnSession, RequestsThatAreNotTheSitesDataEndpointChangeNothing) {
       "https://qiv-site.test@evil.test/transform.php",         // user info, not the host
       "https://evil.test#@qiv-site.test/transform.php",        // fragment
       "qiv-site.test/transform.php",                           // no authority at all
+      "https://[qiv-site.test/transform.php",                  // unclosed bracket: no host
       "",
   };
   for (const char* url : urls) {

@@ -13,6 +13,7 @@ TEST(UrlSplit, Components) {
       {"HTTP://u:p@Host.Example:8080/a/b", "http", "host.example", "8080", "/a/b", "", ""},
       {"https://a@b@c.test/", "https", "c.test", "", "/", "", ""},
       {"ws://[::1]:9222/devtools", "ws", "::1", "9222", "/devtools", "", ""},
+      {"https://[qiv-site.test/x", "https", "", "", "/x", "", ""},  // unclosed bracket
       {"https://evil.test?x=https://qiv-site.test/", "https", "evil.test", "", "", "x=https://qiv-site.test/", ""},
       {"qiv-site.test/transform.php", "", "", "", "qiv-site.test/transform.php", "", ""},
       {"about:blank", "about", "", "", "blank", "", ""},

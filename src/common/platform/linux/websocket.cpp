@@ -13,7 +13,9 @@
 #include <QtWebSockets/QWebSocket>
 
 #include <deque>
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <mutex>
 
 #include "platform/websocket.hpp"
@@ -146,17 +148,24 @@ class QtWebSocket final : public WebSocket {
   }
 
   // Runs this thread's events until `done` holds or `seconds` have passed.
+  // A timer holds at most INT_MAX ms (some 24 days): a longer wait re-arms it.
   void wait_until(double seconds, const std::function<bool()>& done) {
     QEventLoop loop;
     loop.processEvents(QEventLoop::AllEvents);
-    if (done() || seconds <= 0) return;
+    if (done() || !(seconds > 0)) return;
+    constexpr double kMaxMs = std::numeric_limits<int>::max();
+    double left_ms = seconds * 1000.0;
     QTimer timer;
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timer.start(static_cast<int>(seconds * 1000.0 + 0.5));
     loop_ = &loop;
-    while (!done() && timer.isActive()) loop.exec();
+    while (!done() && left_ms > 0) {
+      const double slice = std::min(left_ms, kMaxMs);
+      left_ms -= slice;
+      timer.start(static_cast<int>(slice + 0.5));
+      while (!done() && timer.isActive()) loop.exec();
+    }
     loop_ = nullptr;
   }
 
