@@ -172,6 +172,32 @@ TEST_F(PageFetchSorting, LoadingFailureEvidenceIsCut) {
       << printed;
 }
 
+TEST_F(PageFetchSorting, TheLastMatchingRequestEventIsTakenForTheFetch) {
+  auto will = [](const char* id) {
+    return Json{{"method", "Network.requestWillBeSent"},
+                {"params", {{"requestId", id}, {"request", {{"url", kUrl}, {"postData", kBody}}}}}};
+  };
+  FakeEvaluate fake;
+  fake.events = {will("P1"), will("P2"),
+                 {{"method", "Network.loadingFailed"}, {"params", {{"requestId", "P1"}, {"errorText", "x"}}}},
+                 {{"method", "Network.responseReceived"}, {"params", {{"requestId", "P2"}, {"response", {{"status", 503}}}}}}};
+  fake.result = script_value({{"status", 503}, {"text", ""}});
+  std::string printed;
+  auto e = expect_failure<PageFetchHTTPError>(fake, &printed);
+  EXPECT_EQ(e.diagnostic()["responseReceived"], true);
+  EXPECT_EQ(e.diagnostic()["loadingFailed"], false);  // that was the page's own request
+}
+
+TEST_F(PageFetchSorting, AnUnlearnedAddressIsNotChecked) {
+  clear_site_session();
+  FakeEvaluate fake;
+  fake.result = script_value({{"status", 200}, {"text", "page itself"}});
+  auto hook = fake.install();
+  qiv::test::FakeSocket ws;
+  EXPECT_EQ(page_fetch(ws, nullptr, kBody), "page itself");
+  EXPECT_NE(fake.seen_params["expression"].get<std::string>().find("fetch(\"\", {"), std::string::npos);
+}
+
 TEST_F(PageFetchSorting, FailuresOfTheCdpCall) {
   {
     FakeEvaluate fake;
