@@ -1,5 +1,6 @@
 // Whole rule sentences through parse_rule_text: the total-line, odds, red-card and
-// match-half wordings in the company of scope, phase, direction and stake.
+// match-half wordings in the company of scope, phase, direction, stake, minutes and
+// the semantic checks that judge them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -54,6 +55,30 @@ TEST(FullSentences, Table) {
        {"home_red_cards = 0", "away_red_cards = 1"}, {"红牌: 红牌:主队0且客队1"}, {}},
       {"今天所有球赛;滚球;主队红牌>=1;方向=客队;金额=50", "live", "handicap", "C",
        {"home_red_cards >= 1"}, {"红牌: 主队红牌>=1"}, {}},
+      // The window only narrows the user's own minute bounds.
+      {"今天所有球赛;下半场 60分钟以后;方向=大球;金额=50", "live", "total", "O",
+       {"match_half = 2", "minute >= 60", "minute <= 90"}, {"比赛阶段: 下半场", "时间: 60分钟以后"}, {}},
+      {"今天所有球赛;下半场 80分钟内;方向=大球;金额=50", "live", "total", "O",
+       {"match_half = 2", "minute <= 80", "minute >= 46"}, {"时间: 80分钟内"}, {}},
+      {"今天所有球赛;下半场 30分钟以前;方向=大球;金额=50", "live", "total", "O",
+       {"match_half = 2", "minute <= 30", "minute >= 46"}, {}, {"minute 的下限不能大于上限。"}},
+      // Contradictions are left to the semantic checks.
+      {"今天所有球赛;赛前;下半场;方向=大球;金额=50", "prematch", "total", "O",
+       {"match_half = 2", "minute >= 46", "minute <= 90"}, {"阶段: 赛前", "比赛阶段: 下半场"},
+       {"赛前市场不能使用滚球分钟、比分或分差条件。", "上/下半场条件只能用于滚球规则。"}},
+      {"今天所有球赛;上半场 下半场进球数>=1;方向=大球;金额=50", "live", "total", "O",
+       {"match_half = 1", "second_half_goals >= 1"}, {"下半场进球数: 下半场进球数>=1"},
+       {"下半场进球数条件只能用于下半场。"}},
+      {"今天所有球赛;滚球;65分钟以上;方向=小球;大球赔率>=1.9;金额=50", "live", "total", "U",
+       {"minute >= 65", "over_odds >= 1.9"}, {"赔率: 大球赔率>=1.9"}, {"赔率方向与下注方向冲突。"}},
+      {"今天所有球赛;方向=受让方;受让方赔率>=1.9;金额=50", "prematch", "handicap", "handicap_receiver",
+       {"target_odds >= 1.9"}, {"赔率: 受让方赔率>=1.9"}, {}},
+      {"今天所有球赛;方向=让球方;受让方赔率>=1.9;金额=50", "prematch", "handicap", "handicap_giver",
+       {"target_odds >= 1.9"}, {}, {"赔率方向与下注方向冲突。"}},
+      {"今天所有球赛;方向=主队;大小球>=2.5;金额=50", "prematch", "handicap", "H",
+       {"total_value >= 2.5"}, {}, {"让球市场不能使用大小球盘口条件。"}},
+      {"今天所有球赛;方向=大球;大小球3到2.5;金额=50", "prematch", "total", "O",
+       {"total_value between 3 2.5"}, {}, {"total_value 的下限不能大于上限。"}},
       // Wording none of the forms reads is refused by the residual gate.
       {"今天所有球赛;方向=大球;大小球2.5;金额=50", "prematch", "total", "O", {}, {}, {kResidual + "大小25"}},
       {"今天所有球赛;滚球;方向=客队;主队红牌1张;金额=50", "live", "handicap", "C",
