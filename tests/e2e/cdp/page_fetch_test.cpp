@@ -5,7 +5,7 @@
 
 #include <pugixml.hpp>
 
-#include "site_page.hpp"
+#include "support/site_page.hpp"
 
 namespace qiv::test {
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "qiv_single_bet_test_v1_5/page_fetch.hpp"
-#include "site_page.hpp"
+#include "support/site_page.hpp"
 
 namespace qiv::test {
 namespace {

@@ -1,7 +1,7 @@
 // Session learning from the site page's own data requests, in real Chromium.
 #include <gtest/gtest.h>
 
-#include "site_page.hpp"
+#include "support/site_page.hpp"
 
 namespace qiv::test {
 namespace {

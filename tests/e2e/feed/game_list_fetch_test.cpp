@@ -9,7 +9,7 @@
 #include "qiv_rule_runner_v3_3/live_games.hpp"
 #include "qiv_rule_runner_v3_3/prematch_games.hpp"
 #include "qiv_single_bet_test_v1_5/page_fetch.hpp"
-#include "site_page.hpp"
+#include "support/site_page.hpp"
 
 namespace qiv::test {
 namespace {

@@ -14,7 +14,7 @@
 #include "qiv_single_bet_test_v1_5/quote_reader.hpp"
 #include "qiv_single_bet_test_v1_5/wager_matching.hpp"
 #include "qiv_single_bet_test_v1_5/wagers_reader.hpp"
-#include "site_page.hpp"
+#include "support/site_page.hpp"
 #include "util/text_form.hpp"
 #include "util/xml_reader.hpp"
 

@@ -1,4 +1,4 @@
-#include "site_page.hpp"
+#include "support/site_page.hpp"
 
 #include <unistd.h>
 
