@@ -106,42 +106,14 @@ void kill_group_and_reap(int pgid) {
 // WebSocket addresses after the Host header, so this reads by Content-Length and
 // sends the port in Host. Returns the body of a 200 reply; throws otherwise.
 std::string devtools_get(int port, const std::string& path) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("socket failed");
-  timeval tv{5, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
+  HttpReply r;
+  try {
+    r = plain_http(port, "GET", path, "", "", std::chrono::milliseconds(5000));
+  } catch (const std::runtime_error&) {
     throw std::runtime_error("DevTools port " + std::to_string(port) + " refused");
   }
-  std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                    "\r\nConnection: close\r\n\r\n";
-  ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
-  std::string raw;
-  char buf[65536];
-  size_t header_end = std::string::npos, want = std::string::npos;
-  while (want == std::string::npos || raw.size() < want) {
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    raw.append(buf, static_cast<size_t>(n));
-    if (header_end == std::string::npos && (header_end = raw.find("\r\n\r\n")) != std::string::npos) {
-      std::string head = raw.substr(0, header_end);
-      for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      auto cl = head.find("content-length:");
-      if (cl != std::string::npos) want = header_end + 4 + std::stoul(head.substr(cl + 15));
-    }
-  }
-  ::close(fd);
-  int status = 0;
-  std::sscanf(raw.c_str(), "HTTP/1.%*d %d", &status);
-  if (status != 200 || header_end == std::string::npos)
-    throw std::runtime_error("DevTools " + path + " answered " + std::to_string(status));
-  return raw.substr(header_end + 4);
+  if (r.status != 200) throw std::runtime_error("DevTools " + path + " answered " + std::to_string(r.status));
+  return r.body;
 }
 
 std::string tail(const fs::path& log, size_t n = 1500) {

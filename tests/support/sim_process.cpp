@@ -109,24 +109,34 @@ HttpReply plain_http(int port, const std::string& method, const std::string& pat
     ::close(fd);
     throw std::runtime_error("connect to 127.0.0.1:" + std::to_string(port) + " failed");
   }
-  std::string req = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+  // Host carries the port: some peers (Chromium's DevTools) name addresses after it.
+  std::string req = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                    "\r\nConnection: close\r\n";
   if (!body.empty() || method == "POST") {
     req += "Content-Type: " + content_type + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
   }
   req += "\r\n" + body;
   ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+  // Read by Content-Length when the reply names one (a peer may keep the connection
+  // open despite "Connection: close"), else until the peer closes.
   std::string raw;
   char buf[65536];
-  for (;;) {
+  size_t header_end = std::string::npos, want = std::string::npos;
+  while (want == std::string::npos || raw.size() < want) {
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n <= 0) break;
     raw.append(buf, static_cast<size_t>(n));
+    if (header_end == std::string::npos && (header_end = raw.find("\r\n\r\n")) != std::string::npos) {
+      std::string head = raw.substr(0, header_end);
+      for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      auto cl = head.find("content-length:");
+      if (cl != std::string::npos) want = header_end + 4 + std::stoul(head.substr(cl + 15));
+    }
   }
   ::close(fd);
   HttpReply out;
   std::sscanf(raw.c_str(), "HTTP/1.%*d %d", &out.status);
-  auto sep = raw.find("\r\n\r\n");
-  if (sep != std::string::npos) out.body = raw.substr(sep + 4);
+  if (header_end != std::string::npos) out.body = raw.substr(header_end + 4);
   if (out.status == 0) throw std::runtime_error("no HTTP reply from port " + std::to_string(port));
   return out;
 }
