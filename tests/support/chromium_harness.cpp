@@ -133,7 +133,7 @@ XvfbDisplay::XvfbDisplay(int width, int height) {
   pid_ = spawn(argv, environment_with({}), fs::path("/dev/null"), fds[1]);
   ::close(fds[1]);
   std::string got;
-  auto deadline = Clock::now() + std::chrono::seconds(15);
+  auto deadline = Clock::now() + std::chrono::seconds(60);
   while (got.find('\n') == std::string::npos && Clock::now() < deadline) {
     pollfd p{fds[0], POLLIN, 0};
     if (::poll(&p, 1, 200) <= 0) continue;

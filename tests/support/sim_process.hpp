@@ -15,7 +15,7 @@ class SimProcess {
   // `script` is a file name below tests/sim, e.g. "site_sim.py". Extra arguments are
   // passed after the certificate options (--cert, --key).
   explicit SimProcess(const std::string& script, const std::vector<std::string>& args = {},
-                      std::chrono::seconds ready_timeout = std::chrono::seconds(15));
+                      std::chrono::seconds ready_timeout = std::chrono::seconds(60));
   ~SimProcess();
   SimProcess(const SimProcess&) = delete;
   SimProcess& operator=(const SimProcess&) = delete;
