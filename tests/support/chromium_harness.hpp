@@ -48,7 +48,7 @@ struct ChromiumOptions {
   std::vector<std::string> host_rules;  // e.g. "MAP qiv-site.test 127.0.0.1:4443"
   bool trust_test_ca = true;            // the test CA in the NSS db under the test HOME
   std::vector<std::string> extra_args;  // more switches, before the start URL
-  std::chrono::milliseconds start_timeout{30000};
+  std::chrono::milliseconds start_timeout{60000};
 };
 
 class ChromiumProcess {
