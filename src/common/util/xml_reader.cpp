@@ -18,10 +18,46 @@ bool is_xml_space(std::string_view s) {
   return true;
 }
 
+// Control characters other than tab, line feed and carriage return may not appear in
+// an XML document; pugixml would take them as text.
+bool has_forbidden_control(std::string_view s) {
+  for (unsigned char c : s) {
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return true;
+  }
+  return false;
+}
+
+// An element may not name one attribute twice; pugixml keeps both and a reader would
+// see only the first. Walked without recursion so that deep replies are harmless.
+bool has_duplicate_attribute(const pugi::xml_document& doc) {
+  pugi::xml_node root = doc;
+  pugi::xml_node n = root.first_child();
+  while (n && n != root) {
+    if (n.type() == pugi::node_element) {
+      for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+        for (pugi::xml_attribute b = a.next_attribute(); b; b = b.next_attribute()) {
+          if (std::string_view(a.name()) == b.name()) return true;
+        }
+      }
+      if (n.first_child()) {
+        n = n.first_child();
+        continue;
+      }
+    }
+    while (n != root && !n.next_sibling()) n = n.parent();
+    if (n != root) n = n.next_sibling();
+  }
+  return false;
+}
+
 }  // namespace
 
 std::unique_ptr<pugi::xml_document> parse_document(std::string_view text, std::string& error) {
   error.clear();
+  if (has_forbidden_control(text)) {
+    error = "control character in the document";
+    return nullptr;
+  }
   auto doc = std::make_unique<pugi::xml_document>();
   pugi::xml_parse_result r = doc->load_buffer(text.data(), text.size(), kOptions, pugi::encoding_utf8);
   if (!r) {
@@ -49,6 +85,10 @@ std::unique_ptr<pugi::xml_document> parse_document(std::string_view text, std::s
   }
   if (elements != 1) {
     error = elements == 0 ? "no root element" : "more than one root element";
+    return nullptr;
+  }
+  if (has_duplicate_attribute(*doc)) {
+    error = "an attribute given twice";
     return nullptr;
   }
   return doc;

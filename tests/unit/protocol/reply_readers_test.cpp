@@ -212,6 +212,8 @@ TEST(DangerousStatus, FindsTheCodeThatListsTheTicket) {
       {"empty reply", "", "5", ""},
       {"plain text", "ok", "5", ""},
       {"malformed", "<r><status_A><ticket id=\"5\"></r>", "5", ""},
+      {"id given twice", "<r><status_A><ticket id=\"1\" id=\"5\"/></status_A></r>", "1", ""},
+      {"control character", "<r><status_A><ticket id=\"5\"/>\x02</status_A></r>", "5", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_dangerous_status(c.reply, c.ticket), c.code) << c.name;
 }

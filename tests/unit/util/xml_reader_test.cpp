@@ -11,13 +11,14 @@ TEST(XmlReader, RefusesWhatIsNotOneWellFormedDocument) {
   const char* bad[] = {
       "",          "   ",           "plain text",       "<a/><b/>",         "<a/>junk",      "junk<a/>",
       "<a><b></a>", "<a>",          "<a x=1/>",          "<a/><![CDATA[x]]>", "</a>",         "<a></b>",
-      "<?xml version=\"1.0\"?>",
+      "<?xml version=\"1.0\"?>", "<a x=\"1\" x=\"2\"/>", "<a><b><c y='1' y='1'/></b></a>", "<a>\x01</a>",
   };
   for (const char* text : bad) {
     std::string why;
     EXPECT_EQ(xml::parse_document(text, why), nullptr) << text;
     EXPECT_FALSE(why.empty()) << text;
   }
+  EXPECT_EQ(xml::parse_document(std::string_view("<a>x\0y</a>", 11)), nullptr);
   const char* good[] = {"<a/>", "  <a/>\n", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a>x</a>",
                         "<!-- note --><a/><!-- end -->"};
   for (const char* text : good) EXPECT_NE(xml::parse_document(text), nullptr) << text;
