@@ -34,7 +34,28 @@ std::optional<std::string> character_problem(std::string_view text) {
       return "non-character at offset " + std::to_string(i);
     }
   }
-  for (size_t at = text.find("&#"); at != std::string_view::npos; at = text.find("&#", at + 2)) {
+  // Comments, CDATA sections and processing instructions hold no references: "&#" there
+  // is plain text that a conforming parser accepts. A document type declaration can quote
+  // such markup inside its entity values, so with one every reference is checked as before.
+  const bool has_doctype = text.find("<!DOCTYPE") != std::string_view::npos;
+  static constexpr std::string_view kOpaque[][2] = {{"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}};
+  for (size_t at = text.find_first_of("<&"); at != std::string_view::npos; at = text.find_first_of("<&", at)) {
+    bool skipped = false;
+    for (const auto& [open, close] : kOpaque) {
+      if (has_doctype) break;
+      if (text.substr(at, open.size()) == open) {
+        const size_t end = text.find(close, at + open.size());
+        if (end == std::string_view::npos) return std::nullopt;  // unterminated: the parser refuses it
+        at = end + close.size();
+        skipped = true;
+        break;
+      }
+    }
+    if (skipped) continue;
+    if (text.substr(at, 2) != "&#") {
+      ++at;
+      continue;
+    }
     size_t i = at + 2;
     const bool hex = i < text.size() && text[i] == 'x';
     if (hex) ++i;
@@ -46,6 +67,7 @@ std::optional<std::string> character_problem(std::string_view text) {
     if (digits == 0 || i >= text.size() || text[i] != ';' || !is_xml_char(value)) {
       return "bad character reference at offset " + std::to_string(at);
     }
+    at = i;
   }
   return std::nullopt;
 }

@@ -11,8 +11,8 @@ namespace qiv::xml {
 // Why `text` cannot be an XML document because of its characters, or nullopt when it
 // can: not UTF-8; a control character other than tab, line feed and carriage return;
 // U+FFFE or U+FFFF; a character reference that is unterminated or names a character
-// that XML forbids (&#0;, a surrogate, beyond U+10FFFF). References are checked
-// wherever they stand, comments and CDATA sections included.
+// that XML forbids (&#0;, a surrogate, beyond U+10FFFF). References in comments,
+// CDATA sections and processing instructions are text, not references, and are not checked.
 std::optional<std::string> character_problem(std::string_view text);
 
 }  // namespace qiv::xml
