@@ -26,6 +26,11 @@ std::string text_after(std::string_view text, const qiv::RegexMatch& match, long
   return qiv::text::slice(text, start, start + count);
 }
 
+const qiv::Regex& second_half_no_goal_re() {
+  static const qiv::Regex re(R"(下半场\s*(?:还没有|还没|没有|无)\s*(?:进球|入球))");
+  return re;
+}
+
 const Json* scope_team(const Json& rule) {
   if (!rule.is_object()) return nullptr;
   auto scope = rule.find("scope");

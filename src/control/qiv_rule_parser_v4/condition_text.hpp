@@ -26,6 +26,11 @@ CharSpan span_of(const qiv::RegexMatch& match);
 std::string text_before(std::string_view text, const qiv::RegexMatch& match, long long count);
 std::string text_after(std::string_view text, const qiv::RegexMatch& match, long long count);
 
+// "No goal yet" written right after 下半场 (下半场还没进球, 下半场 无入球): zero goals in
+// the second half. The second-half goal parser reads it; the score parser must not take
+// its no-goal words for a whole-match 0:0.
+const qiv::Regex& second_half_no_goal_re();
+
 // The scope's named team (a TeamScopeItem map), or null when the rule has none.
 const Json* scope_team(const Json& rule);
 // Its `input`, "" when the sentence names no team.

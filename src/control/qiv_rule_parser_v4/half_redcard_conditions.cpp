@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qiv_rule_parser_v4/condition_text.hpp"
 #include "qiv_rule_parser_v4/conditions.hpp"
 #include "qiv_rule_parser_v4/numbers.hpp"
 #include "qiv_rule_parser_v4/pattern_text.hpp"
@@ -98,21 +99,33 @@ void _match_half_conditions(ParseContext& ctx) {
 }
 
 void _second_half_goal_conditions(ParseContext& ctx) {
+  enum class Kind {
+    compared,  // "下半场进球数>=N"
+    so_far,    // "下半场已有N球": exactly N
+    none_yet,  // "下半场还没进球": exactly 0
+  };
   struct Found {
     qiv::RegexMatch match;
-    bool so_far;  // "下半场已有N球": exactly N
+    Kind kind;
   };
   std::vector<Found> found;
-  for (auto& m : second_half_goals_re().finditer(ctx.text)) found.push_back({std::move(m), false});
-  for (auto& m : second_half_so_far_re().finditer(ctx.text)) found.push_back({std::move(m), true});
+  for (auto& m : second_half_goals_re().finditer(ctx.text)) found.push_back({std::move(m), Kind::compared});
+  for (auto& m : second_half_so_far_re().finditer(ctx.text)) found.push_back({std::move(m), Kind::so_far});
+  for (auto& m : second_half_no_goal_re().finditer(ctx.text)) found.push_back({std::move(m), Kind::none_yet});
   std::stable_sort(found.begin(), found.end(),
                    [](const Found& a, const Found& b) { return a.match.start() < b.match.start(); });
   for (const auto& f : found) {
     ctx.tracker.mark_match(f.match, "下半场进球数");
-    if (f.so_far) {
-      add_condition(ctx.rule, "second_half_goals", "=", group_number(f.match, 1));
-    } else {
-      add_condition(ctx.rule, "second_half_goals", op_token(f.match.group(1)), group_number(f.match, 2));
+    switch (f.kind) {
+      case Kind::compared:
+        add_condition(ctx.rule, "second_half_goals", op_token(f.match.group(1)), group_number(f.match, 2));
+        break;
+      case Kind::so_far:
+        add_condition(ctx.rule, "second_half_goals", "=", group_number(f.match, 1));
+        break;
+      case Kind::none_yet:
+        add_condition(ctx.rule, "second_half_goals", "=", 0.0);
+        break;
     }
   }
 }

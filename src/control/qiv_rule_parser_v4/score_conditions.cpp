@@ -69,11 +69,17 @@ void exact_scores(ParseContext& ctx, const std::string& text) {
 
 void no_goal_yet(ParseContext& ctx, const std::string& text) {
   static const Regex kNoGoal(R"((?:还没|没有|无)\s*(?:进球|入球))");
-  auto m = kNoGoal.search(text);
-  if (!m) return;
-  ctx.tracker.mark_match(m, "比分");
-  add_condition(ctx.rule, "home_score", "=", 0.0);
-  add_condition(ctx.rule, "away_score", "=", 0.0);
+  // 下半场还没进球 speaks of the second half only (the second-half goal parser reads it);
+  // read as the whole match it would demand a 0:0 score.
+  std::vector<CharSpan> second_half;
+  for (const auto& m : second_half_no_goal_re().finditer(text)) second_half.push_back(span_of(m));
+  for (const auto& m : kNoGoal.finditer(text)) {
+    if (overlaps_any(m, second_half)) continue;
+    ctx.tracker.mark_match(m, "比分");
+    add_condition(ctx.rule, "home_score", "=", 0.0);
+    add_condition(ctx.rule, "away_score", "=", 0.0);
+    return;
+  }
 }
 
 void lead_and_deficit(ParseContext& ctx, const std::string& text, const std::string& team_in,

@@ -58,6 +58,15 @@ TEST(ScoreConditions, NoGoalYet) {
       {"没有入球", {}, "[" SCORE(0.0, 0.0) "]", "比分: 没有入球", ""},
       {"无进球", {}, "[" SCORE(0.0, 0.0) "]", "比分: 无进球", ""},
       {"比分0:0,还没进球", {}, "[" SCORE(0.0, 0.0) "]", "精确比分: 比分0:0 | 比分: 还没进球", ""},
+      // Right after 下半场 it is about the second half alone (read by the second-half goal
+      // parser), never a whole-match 0:0.
+      {"下半场还没进球", {}, "[]", "", "下半场没进"},
+      {"下半场 无入球", {}, "[]", "", "下半场无入"},
+      {"下半场还没有进球", {}, "[]", "", "下半场没有进"},
+      // A whole-match wording elsewhere in the sentence keeps its reading.
+      {"下半场无进球,还没进球", {}, "[" SCORE(0.0, 0.0) "]", "比分: 还没进球", "下半场无进"},
+      // Set apart from 下半场 by a separator it is the whole match again.
+      {"下半场,还没进球", {}, "[" SCORE(0.0, 0.0) "]", "比分: 还没进球", "下半场"},
   };
   for (const auto& c : cases) check(c);
 }

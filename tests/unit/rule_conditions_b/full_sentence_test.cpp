@@ -49,6 +49,13 @@ TEST(FullSentences, Table) {
       {"今天所有球赛;下半场进球数>=1;方向=大球;金额=50", "live", "total", "O",
        {"match_half = 2", "second_half_goals >= 1", "minute >= 46", "minute <= 90"},
        {"比赛阶段: 下半场", "下半场进球数: 下半场进球数>=1"}, {}},
+      // No goal yet in the second half is no whole-match 0:0; on its own it stays one.
+      {"今天所有球赛;下半场还没进球;方向=大球;金额=50", "live", "total", "O",
+       {"match_half = 2", "second_half_goals = 0", "minute >= 46", "minute <= 90"},
+       {"比赛阶段: 下半场", "下半场进球数: 下半场还没进球"}, {}},
+      {"今天所有球赛;下半场;还没进球;方向=大球;金额=50", "live", "total", "O",
+       {"match_half = 2", "minute >= 46", "minute <= 90", "home_score = 0", "away_score = 0"},
+       {"比赛阶段: 下半场", "比分: 还没进球"}, {}},
       {"今天所有球赛;仅上半场;方向=主队;红牌差>=1;金额=50", "live", "handicap", "H",
        {"match_half = 1", "red_card_diff_abs >= 1"}, {"比赛阶段: 仅上半场", "红牌差: 红牌差>=1"}, {}},
       {"今天所有球赛;滚球;红牌:主队0且客队1;方向=大球;金额=50", "live", "total", "O",

@@ -87,6 +87,16 @@ TEST(MatchHalfConditions, Table) {
       {"下半场已有1球 下半场进球数<=3", "", "live",
        {"match_half = 2", "second_half_goals = 1", "second_half_goals <= 3", "minute >= 46", "minute <= 90"},
        {{"比赛阶段", "下半场"}, {"下半场进球数", "下半场已有1球"}, {"下半场进球数", "下半场进球数<=3"}}, ""},
+      // No goal yet in the second half: zero second-half goals.
+      {"下半场还没进球", "", "live", {"match_half = 2", "second_half_goals = 0", "minute >= 46", "minute <= 90"},
+       {{"比赛阶段", "下半场"}, {"下半场进球数", "下半场还没进球"}}, ""},
+      {"下半场 没有入球", "", "live", {"match_half = 2", "second_half_goals = 0", "minute >= 46", "minute <= 90"},
+       {{"比赛阶段", "下半场"}, {"下半场进球数", "下半场 没有入球"}}, ""},
+      {"下半场还没有进球", "", "live", {"match_half = 2", "second_half_goals = 0", "minute >= 46", "minute <= 90"},
+       {{"比赛阶段", "下半场"}, {"下半场进球数", "下半场还没有进球"}}, ""},
+      // Without 下半场 right before it, no-goal wording is the score parser's.
+      {"下半场,还没进球", "", "live", {"match_half = 2", "minute >= 46", "minute <= 90"},
+       {{"比赛阶段", "下半场"}}, "没进"},
       {"上半场 下半场进球数>=1", "", "live", {"match_half = 1", "second_half_goals >= 1"},
        {{"比赛阶段", "上半场"}, {"下半场进球数", "下半场进球数>=1"}}, ""},
       {"滚球;方向=大球", "", "", {}, {}, "滚方向=大"},
