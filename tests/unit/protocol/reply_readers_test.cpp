@@ -59,7 +59,7 @@ TEST(OrderView, PartialAndOddReplies) {
 }
 
 TEST(OrderView, MalformedRepliesFail) {
-  for (const char* reply : {"", "   ", "not xml", "<r><ioratio>0.9</r>", "<r/><r/>", "{\"code\":1}"}) {
+  for (const char* reply : {"", "   ", "not xml", "<r><ioratio>0.9</r>", "<r><ioratio>0.9&#0;5</ioratio></r>", "<r/><r/>", "{\"code\":1}"}) {
     EXPECT_THROW(parse_order_view(reply), ReplyFormatError) << reply;
   }
 }

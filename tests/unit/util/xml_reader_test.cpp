@@ -12,6 +12,7 @@ TEST(XmlReader, RefusesWhatIsNotOneWellFormedDocument) {
       "",          "   ",           "plain text",       "<a/><b/>",         "<a/>junk",      "junk<a/>",
       "<a><b></a>", "<a>",          "<a x=1/>",          "<a/><![CDATA[x]]>", "</a>",         "<a></b>",
       "<?xml version=\"1.0\"?>", "<a x=\"1\" x=\"2\"/>", "<a><b><c y='1' y='1'/></b></a>", "<a>\x01</a>",
+      "<a>0.9&#0;5</a>", "<a x=\"&#x1F;\"/>", "<a>&#xD800;</a>", "<a>&#1114112;</a>", "<a>&#12a;</a>", "<a>&#;</a>",
   };
   for (const char* text : bad) {
     std::string why;
@@ -20,7 +21,8 @@ TEST(XmlReader, RefusesWhatIsNotOneWellFormedDocument) {
   }
   EXPECT_EQ(xml::parse_document(std::string_view("<a>x\0y</a>", 11)), nullptr);
   const char* good[] = {"<a/>", "  <a/>\n", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a>x</a>",
-                        "<!-- note --><a/><!-- end -->"};
+                        "<!-- note --><a/><!-- end -->", "<a>&#49;&#x4E2D;&#9;</a>",
+                        "<a><![CDATA[&#0;]]><!-- &#0; --></a>"};
   for (const char* text : good) EXPECT_NE(xml::parse_document(text), nullptr) << text;
 }
 
