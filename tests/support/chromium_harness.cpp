@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "util/json_bounded.hpp"
 #include "util/settings.hpp"
 
 extern char** environ;
@@ -249,11 +250,11 @@ std::string ChromiumProcess::devtools_base() const { return "http://127.0.0.1:" 
 std::string ChromiumProcess::list_url() const { return devtools_base() + "/json"; }
 
 Json ChromiumProcess::version() const {
-  return json::parse(devtools_get(port_, "/json/version")).value_or(Json());
+  return json::parse_bounded(devtools_get(port_, "/json/version")).value_or(Json());
 }
 
 Json ChromiumProcess::targets() const {
-  return json::parse(devtools_get(port_, "/json/list")).value_or(Json::array());
+  return json::parse_bounded(devtools_get(port_, "/json/list")).value_or(Json::array());
 }
 
 Json ChromiumProcess::wait_page_target(const std::string& url_prefix, std::chrono::milliseconds timeout) const {

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "util/json_bounded.hpp"
+
 namespace qiv::test {
 
 std::string cert_path(const std::string& name) { return std::string(QIV_TEST_CERTS_DIR) + "/" + name; }
@@ -82,12 +84,12 @@ void SimProcess::stop() {
 
 Json SimProcess::control_get(const std::string& path) const {
   auto r = plain_http(control_port_, "GET", path);
-  return json::parse(r.body).value_or(Json());
+  return json::parse_bounded(r.body).value_or(Json());
 }
 
 Json SimProcess::control_post(const std::string& path, const Json& body) const {
   auto r = plain_http(control_port_, "POST", path, json::dump(body, -1));
-  return json::parse(r.body).value_or(Json());
+  return json::parse_bounded(r.body).value_or(Json());
 }
 
 void SimProcess::add_fault(const Json& fault) const { control_post("/faults", Json{{"faults", Json::array({fault})}}); }

@@ -10,6 +10,7 @@
 
 #include "platform/sealed_storage.hpp"
 #include "util/base64.hpp"
+#include "util/json_bounded.hpp"
 #include "util/text.hpp"
 
 namespace qiv_credentials {
@@ -51,7 +52,7 @@ Json decode_protected_file(const Path& path) {
   std::optional<std::string> raw = qiv::json::read_file(path);
   if (!raw) throw DecodeFailure("FileNotFoundError");
   if (!qiv::text::is_valid_utf8(*raw)) throw DecodeFailure("UnicodeDecodeError");
-  std::optional<Json> envelope = qiv::json::parse(*raw);
+  std::optional<Json> envelope = qiv::json::parse_bounded(*raw);
   if (!envelope) throw DecodeFailure("JSONDecodeError");
   if (!envelope->is_object()) throw DecodeFailure("TypeError");
   auto it = envelope->find("data");
@@ -66,7 +67,7 @@ Json decode_protected_file(const Path& path) {
   std::string plain = _unprotect(*sealed);
   Wipe wipe{plain};
   if (!qiv::text::is_valid_utf8(plain)) throw DecodeFailure("UnicodeDecodeError");
-  std::optional<Json> payload = qiv::json::parse(plain);
+  std::optional<Json> payload = qiv::json::parse_bounded(plain);
   if (!payload) throw DecodeFailure("JSONDecodeError");
   return std::move(*payload);
 }

@@ -8,7 +8,7 @@
 #include "qiv_rule_runner_v3_3/document_paths.hpp"
 #include "qiv_rule_runner_v3_3/version.hpp"
 #include "util/clock.hpp"
-#include "util/json_text.hpp"
+#include "util/json_bounded.hpp"
 
 namespace qiv_rule_runner_v3_3 {
 namespace {
@@ -34,7 +34,7 @@ Json read_document(const fs::path& path, const std::string& prefix) {
   } catch (const fs::filesystem_error& e) {
     throw Error(prefix + e.code().message());
   }
-  auto parsed = qiv::json::parse_explained(bytes);
+  auto parsed = qiv::json::parse_outside(bytes);
   if (auto* failure = std::get_if<qiv::json::ParseFailure>(&parsed)) throw Error(prefix + failure->reason);
   return std::move(std::get<Json>(parsed));
 }

@@ -16,14 +16,6 @@ std::string dump(const Json& value, int indent) {
   return value.dump(indent, ' ', false, Json::error_handler_t::strict);
 }
 
-std::optional<Json> parse(std::string_view text) {
-  // A leading byte-order mark is not JSON text.
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
-  Json out = Json::parse(text.begin(), text.end(), nullptr, false);
-  if (out.is_discarded()) return std::nullopt;
-  return out;
-}
-
 fs::path tmp_replacing_extension(const fs::path& target) {
   fs::path p = target;
   p.replace_extension(".tmp");

@@ -19,8 +19,7 @@ namespace json {
 // Compact form uses "," and ":" with no blanks.
 std::string dump(const Json& value, int indent = 2);
 
-// Parses text; nullopt when it is not valid JSON (a leading byte-order mark is not).
-std::optional<Json> parse(std::string_view text);
+// Reading JSON text is util/json_bounded.hpp's job (one rule for every input).
 
 // Temporary names used for whole-file replacement.
 std::filesystem::path tmp_replacing_extension(const std::filesystem::path& target);  // a.json -> a.tmp

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "qiv_rule_parser_v4/pipeline.hpp"
-#include "util/json_file.hpp"
+#include "util/json_bounded.hpp"
 #include "util/text.hpp"
 
 namespace {
@@ -53,7 +53,7 @@ std::optional<Json> load_scope(const std::filesystem::path& path, std::string& w
   }
   std::string text = *bytes;
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);  // files saved by Windows editors
-  auto doc = qiv::json::parse(text);
+  auto doc = qiv::json::parse_bounded(text);
   if (!doc) {
     why = "比赛范围文件不是有效的 JSON：" + path.string();
     return std::nullopt;

@@ -229,6 +229,12 @@ TEST_F(VendorSimTest, DeeplyNestedErrorBodyIsHandled) {
   EXPECT_EQ(e.code(), "TOKEN_INVALID") << "a message that deep is not searched for";
 }
 
+TEST_F(VendorSimTest, DeeplyNestedSuccessfulReplyIsNotJson) {
+  sim.add_fault(Json{{"kind", "raw"}, {"body", std::string(100000, '[') + std::string(100000, ']')}});
+  QivApiError e = api_error_of([&] { client().health(); });
+  EXPECT_EQ(e.code(), "RESPONSE_NOT_JSON");
+}
+
 TEST_F(VendorSimTest, TimeOutsBoundEachWaitNotTheWholeExchange) {
   sim.add_fault(Json{{"kind", "hang"}, {"seconds", 5}});
   auto start = std::chrono::steady_clock::now();

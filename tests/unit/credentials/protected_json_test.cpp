@@ -8,6 +8,7 @@
 #include "fixture.hpp"
 #include "platform/sealed_storage.hpp"
 #include "util/base64.hpp"
+#include "util/json_bounded.hpp"
 
 namespace qiv::test {
 namespace {
@@ -42,7 +43,7 @@ TEST_F(ProtectedJsonTest, FileLayout) {
   EXPECT_EQ(text.find("张三"), std::string::npos);
   EXPECT_EQ(text.find("p w"), std::string::npos);
 
-  const Json envelope = *json::parse(text);
+  const Json envelope = *json::parse_bounded(text);
   std::vector<std::string> keys;
   for (const auto& [k, v] : envelope.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"version", "protection", "description", "data"}));
@@ -129,7 +130,7 @@ TEST_F(ProtectedJsonTest, EveryFailureKindHasItsMessage) {
   const std::string damaged = std::string(LABEL) + "损坏：";
   qc::_save_protected_json(file(), Json{{"username", "u"}, {"password", "p"}}, "QIV website login");
   const std::string good = read_all(file());
-  const std::string good_data = json::parse(good)->at("data").get<std::string>();
+  const std::string good_data = json::parse_bounded(good)->at("data").get<std::string>();
   const std::string sealed = *base64::decode_strict(good_data);
   std::string tampered = sealed;
   tampered[tampered.size() / 2] = static_cast<char>(tampered[tampered.size() / 2] ^ 0x40);
@@ -145,6 +146,8 @@ TEST_F(ProtectedJsonTest, EveryFailureKindHasItsMessage) {
       {"empty file", "", damaged + "JSONDecodeError"},
       {"truncated file", good.substr(0, good.size() / 2), damaged + "JSONDecodeError"},
       {"byte-order mark", "\xEF\xBB\xBF" + good, damaged + "JSONDecodeError"},
+      {"nested 100,000 deep", "{\"data\": " + std::string(100000, '[') + std::string(100000, ']') + "}",
+       damaged + "JSONDecodeError"},
       {"array", "[1, 2]", damaged + "TypeError"},
       {"text", "\"data\"", damaged + "TypeError"},
       {"number", "12", damaged + "TypeError"},

@@ -4,6 +4,7 @@
 
 #include "fixture.hpp"
 #include "util/base64.hpp"
+#include "util/json_bounded.hpp"
 
 namespace qiv::test {
 namespace {
@@ -14,9 +15,9 @@ class RecordsTest : public CredentialsTest {
  protected:
   // The envelope's description and the decoded payload of a protected file.
   std::pair<std::string, Json> inspect(const fs::path& path) {
-    const Json envelope = *json::parse(read_all(path));
+    const Json envelope = *json::parse_bounded(read_all(path));
     const std::string plain = qc::_unprotect(*base64::decode_strict(envelope.at("data").get<std::string>()));
-    return {envelope.at("description").get<std::string>(), *json::parse(plain)};
+    return {envelope.at("description").get<std::string>(), *json::parse_bounded(plain)};
   }
   static std::vector<std::string> keys(const Json& object) {
     std::vector<std::string> out;

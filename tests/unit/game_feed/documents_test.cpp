@@ -66,6 +66,8 @@ TEST(LoadRules, Failures) {
       {"not JSON", "{\"rules\": [", "规则文件损坏：", true},
       {"empty file", "", "规则文件损坏：", true},
       {"not UTF-8", "{\"rules\": [\"\xff\"]}", "规则文件损坏：", true},
+      {"nested 100,000 deep", "{\"rules\": " + std::string(100000, '[') + std::string(100000, ']') + "}",
+       "规则文件损坏：", true},
   };
   for (const auto& c : cases) {
     write_all(path, c.content);
@@ -139,6 +141,8 @@ TEST(LoadState, RefusedFilesStayByteForByte) {
       {"truncated", R"({"version": "3.3", "events": {)", corrupt, true},
       {"byte-order mark", "\xEF\xBB\xBF{\"version\": \"3.3\"}", corrupt, true},
       {"not UTF-8", "{\"version\": \"3.3\", \"x\": \"\xc3\x28\"}", corrupt, true},
+      {"nested 100,000 deep", "{\"version\": \"3.3\", \"x\": " + std::string(100000, '{') + std::string(100000, '}') + "}",
+       corrupt, true},
       {"halftime_scores null", R"({"version": "3.3", )" + ok_sections + R"(, "halftime_scores": null})",
        section("halftime_scores"), false},
       {"events missing, snapshots bad", R"({"version": "3.3", "snapshots": [], "sequence": {}})",

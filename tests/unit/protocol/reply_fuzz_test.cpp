@@ -123,6 +123,8 @@ TEST(ReplyReadersProperty, DeeplyNestedRepliesAreHarmless) {
   EXPECT_EQ(parse_dangerous_status(xml, "1"), "");
   std::string json = "{\"wagers\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
   check_all_readers(json);
+  EXPECT_THROW(parse_today_wagers(json), ReplyFormatError);
+  EXPECT_EQ(parse_bet_response(json), (BetResponse{{"raw", json.substr(0, 2000)}}));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 #include "qiv_rule_parser_v4/normalize.hpp"
 #include "support/temp_dir.hpp"
-#include "util/json_file.hpp"
+#include "util/json_bounded.hpp"
 
 namespace {
 
@@ -74,7 +74,7 @@ std::vector<Json> run_tool(const qiv::test::TempDir& dir, const std::vector<Exam
   std::istringstream out(qiv::test::read_all(dir / "out.txt"));
   std::string line;
   while (std::getline(out, line)) {
-    auto doc = qiv::json::parse(line);
+    auto doc = qiv::json::parse_bounded(line);
     EXPECT_TRUE(doc && doc->is_object()) << line;
     results.push_back(doc ? *doc : Json());
   }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/temp_dir.hpp"
-#include "util/json_file.hpp"
+#include "util/json_bounded.hpp"
 
 namespace {
 
@@ -52,7 +52,7 @@ std::vector<Json> lines_of(const std::string& out) {
   std::istringstream in(out);
   std::string line;
   while (std::getline(in, line)) {
-    auto doc = qiv::json::parse(line);
+    auto doc = qiv::json::parse_bounded(line);
     EXPECT_TRUE(doc) << line;
     if (doc) docs.push_back(*doc);
   }
@@ -119,6 +119,7 @@ TEST_F(RuleParseTool, PickedMatchScopeFromAFile) {
 TEST_F(RuleParseTool, BadScopeFilesAreClearErrors) {
   qiv::test::write_all(dir_ / "broken.json", "{\"mode\": ");
   qiv::test::write_all(dir_ / "list.json", "[1, 2]");
+  qiv::test::write_all(dir_ / "deep.json", "{\"mode\": " + std::string(100000, '[') + std::string(100000, ']') + "}");
   struct Case {
     std::string path;
     std::string message;
@@ -128,6 +129,7 @@ TEST_F(RuleParseTool, BadScopeFilesAreClearErrors) {
       {dir_.path().string(), "无法读取比赛范围文件"},
       {(dir_ / "broken.json").string(), "比赛范围文件不是有效的 JSON"},
       {(dir_ / "list.json").string(), "比赛范围文件必须是一个 JSON 对象"},
+      {(dir_ / "deep.json").string(), "比赛范围文件不是有效的 JSON"},
   };
   const std::string input = "今天所有比赛;方向=大球;金额=50\n";
   for (const auto& c : cases) {

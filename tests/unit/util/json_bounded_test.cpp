@@ -21,5 +21,20 @@ TEST(JsonBounded, RefusesTooDeepDocumentsBeforeParsing) {
   EXPECT_EQ(*json::parse_bounded("{\"a\":\"]]]\"}"), (Json{{"a", "]]]"}}));
 }
 
+TEST(JsonBounded, OneRuleForEveryInputWithItsReason) {
+  auto ok = json::parse_outside(R"({"a": [1, "队"]})");
+  ASSERT_TRUE(std::holds_alternative<Json>(ok));
+  EXPECT_EQ(std::get<Json>(ok)["a"][1], "队");
+  const std::string deep = std::string(100000, '{') + std::string(100000, '}');
+  for (std::string bad : {std::string(), std::string("{"), std::string("\xEF\xBB\xBF{}"),
+                          std::string("{\"a\": \"\xff\"}"), std::string("[\"\xC3\"]"), std::string("[1,]"),
+                          std::string("NaN"), deep}) {
+    auto r = json::parse_outside(bad);
+    ASSERT_TRUE(std::holds_alternative<json::ParseFailure>(r)) << bad.substr(0, 20);
+    EXPECT_FALSE(std::get<json::ParseFailure>(r).reason.empty());
+    EXPECT_FALSE(json::parse_bounded(bad)) << bad.substr(0, 20);
+  }
+}
+
 }  // namespace
 }  // namespace qiv

@@ -19,12 +19,6 @@ TEST(JsonFile, DumpKeepsOrderAndUtf8WithIndentTwo) {
   EXPECT_EQ(json::dump(Json{{"a", "队"}, {"b", true}}, -1), "{\"a\":\"队\",\"b\":true}");
 }
 
-TEST(JsonFile, ParseRefusesBadText) {
-  EXPECT_FALSE(json::parse("{\"a\":"));
-  EXPECT_FALSE(json::parse("\xEF\xBB\xBF{}"));
-  EXPECT_TRUE(json::parse("[1,2]"));
-}
-
 TEST(JsonFile, TemporaryNames) {
   EXPECT_EQ(json::tmp_replacing_extension("/d/qiv_rules_v3_3.json"), "/d/qiv_rules_v3_3.tmp");
   EXPECT_EQ(json::tmp_appending("/d/qiv_credentials.dat"), "/d/qiv_credentials.dat.tmp");
