@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "qiv_rule_runner_v3_3/fields.hpp"
-#include "util/xml_characters.hpp"
 #include "util/xml_reader.hpp"
 
 namespace qiv_rule_runner_v3_3 {
@@ -33,9 +32,6 @@ void collect_rows(const pugi::xml_node& root, std::vector<pugi::xml_node>& rows)
 }  // namespace
 
 GameListReply GameListReply::parse(std::string_view body) {
-  // pugixml is lenient about characters where a conforming parser is not; a reply that
-  // one would refuse is refused here too, and every text read from it is clean UTF-8.
-  if (auto problem = qiv::xml::character_problem(body)) throw XmlParseError("XML 格式错误：" + *problem);
   std::string why;
   GameListReply reply;
   reply.doc_ = qiv::xml::parse_document(body, why);

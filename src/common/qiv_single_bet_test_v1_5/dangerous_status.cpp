@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "qiv_single_bet_test_v1_5/reply_text.hpp"
 #include "util/text_form.hpp"
 #include "util/xml_reader.hpp"
 
@@ -30,7 +31,7 @@ pugi::xml_node first_ticket_under(pugi::xml_node root, std::string_view status_n
 }  // namespace
 
 std::string parse_dangerous_status(std::string_view reply, const qiv::Json& ticket_id) {
-  auto doc = qiv::xml::parse_document(reply);
+  auto doc = qiv::xml::parse_document(valid_utf8(reply));
   if (!doc) return {};
   pugi::xml_node root = qiv::xml::root_element(*doc);
   const std::string wanted = qiv::text_form(ticket_id);

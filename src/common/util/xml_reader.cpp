@@ -1,6 +1,7 @@
 #include "util/xml_reader.hpp"
 
 #include "util/text.hpp"
+#include "util/xml_characters.hpp"
 
 namespace qiv::xml {
 namespace {
@@ -16,60 +17,6 @@ bool is_xml_space(std::string_view s) {
     if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
   }
   return true;
-}
-
-// Control characters other than tab, line feed and carriage return may not appear in
-// an XML document; pugixml would take them as text.
-bool has_forbidden_control(std::string_view s) {
-  for (unsigned char c : s) {
-    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return true;
-  }
-  return false;
-}
-
-// A character reference to a character that XML does not allow (&#0;, &#x1F;,
-// surrogates, U+FFFE, U+FFFF, beyond U+10FFFF). pugixml would decode &#0; into a NUL
-// that silently cuts the value short. Comments and CDATA sections hold no references.
-bool has_forbidden_char_ref(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    if (s.compare(i, 4, "<!--") == 0) {
-      size_t e = s.find("-->", i + 4);
-      if (e == std::string_view::npos) return false;  // the parser refuses it anyway
-      i = e + 3;
-      continue;
-    }
-    if (s.compare(i, 9, "<![CDATA[") == 0) {
-      size_t e = s.find("]]>", i + 9);
-      if (e == std::string_view::npos) return false;
-      i = e + 3;
-      continue;
-    }
-    if (s.compare(i, 2, "&#") != 0) {
-      ++i;
-      continue;
-    }
-    i += 2;
-    const bool hex = i < s.size() && s[i] == 'x';
-    if (hex) ++i;
-    unsigned long v = 0;
-    bool digits = false;
-    for (; i < s.size() && s[i] != ';'; ++i) {
-      const char c = s[i];
-      int d = (c >= '0' && c <= '9') ? c - '0'
-              : (hex && c >= 'a' && c <= 'f') ? c - 'a' + 10
-              : (hex && c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                              : -1;
-      if (d < 0) return true;
-      digits = true;
-      if (v <= 0x10FFFF) v = v * (hex ? 16 : 10) + static_cast<unsigned long>(d);
-    }
-    if (!digits || i >= s.size()) return true;
-    const bool allowed = v == 0x9 || v == 0xA || v == 0xD || (v >= 0x20 && v <= 0xD7FF) ||
-                         (v >= 0xE000 && v <= 0xFFFD) || (v >= 0x10000 && v <= 0x10FFFF);
-    if (!allowed) return true;
-  }
-  return false;
 }
 
 // An element may not name one attribute twice; pugixml keeps both and a reader would
@@ -99,12 +46,10 @@ bool has_duplicate_attribute(const pugi::xml_document& doc) {
 
 std::unique_ptr<pugi::xml_document> parse_document(std::string_view text, std::string& error) {
   error.clear();
-  if (has_forbidden_control(text)) {
-    error = "control character in the document";
-    return nullptr;
-  }
-  if (has_forbidden_char_ref(text)) {
-    error = "reference to a character that XML does not allow";
+  // pugixml is lenient about characters where a conforming parser is not; a reply that
+  // one would refuse is refused here too, and every text read from it is clean UTF-8.
+  if (auto problem = character_problem(text)) {
+    error = std::move(*problem);
     return nullptr;
   }
   auto doc = std::make_unique<pugi::xml_document>();

@@ -10,9 +10,12 @@
 
 namespace qiv::xml {
 
-// The parsed document, or nullptr when `text` is not well-formed XML: empty text,
-// plain text, no element, more than one top-level element, text outside the root
-// element, mismatched or unclosed tags, broken attributes.
+// The parsed document, or nullptr when `text` is not well-formed XML: a character
+// problem (util/xml_characters.hpp: the one character check every reply reader gets
+// through here, so ill-formed UTF-8 is refused; readers that take broken bytes as
+// U+FFFD convert first), empty text, plain text, no element, more than one top-level
+// element, text outside the root element, mismatched or unclosed tags, broken
+// attributes, an attribute given twice.
 std::unique_ptr<pugi::xml_document> parse_document(std::string_view text);
 
 // Same, with the parser's reason in `error` when the document is refused.
