@@ -53,8 +53,6 @@ std::string body_text(const qiv::Json& payload) {
   }
 }
 
-// Invalid sequences become U+FFFD; only used to pick the row of an error reply.
-std::string decode_replacing(const std::string& bytes) { return qiv::text::to_utf8(qiv::text::to_u32(bytes)); }
 
 }  // namespace
 
@@ -99,7 +97,8 @@ qiv::Json QivApiClient::_request(std::string_view method, std::string_view path,
 
   if (status < 200 || status > 299) {
     std::string limited = reply.body.substr(0, MAX_RESPONSE_BYTES + 1);
-    qiv::Json payload = qiv::json::parse_bounded(decode_replacing(limited)).value_or(qiv::Json::object());
+    // Ill-formed bytes become U+FFFD: the text only picks the row of an error reply.
+    qiv::Json payload = qiv::json::parse_bounded(qiv::text::repaired_utf8(limited)).value_or(qiv::Json::object());
     throw _translate_error(status, _message_text(payload), options.login);
   }
   if (reply.body.size() > MAX_RESPONSE_BYTES) throw QivApiError(errors::RESPONSE_TOO_LARGE, status);

@@ -3,6 +3,7 @@
 #include <exception>
 #include <initializer_list>
 
+#include "util/json_value.hpp"
 #include "util/text.hpp"
 
 namespace qiv_api_auth {
@@ -11,43 +12,21 @@ using qiv::Json;
 
 namespace {
 
-// An answer value counts as absent when it is missing, null, false, zero, or an empty
-// text, list or object.
-bool is_empty_value(const Json* v) {
-  if (!v || v->is_null()) return true;
-  if (v->is_boolean()) return !v->get<bool>();
-  if (v->is_number_integer()) return v->get<long long>() == 0;
-  if (v->is_number_unsigned()) return v->get<unsigned long long>() == 0;
-  if (v->is_number_float()) return v->get<double>() == 0.0;
-  if (v->is_string()) return v->get_ref<const std::string&>().empty();
-  if (v->is_array() || v->is_object()) return v->empty();
-  return false;
-}
-
-// A text as it is, a number in decimal, any other non-empty value as compact JSON.
-std::string text_of(const Json* v) {
-  if (is_empty_value(v)) return {};
-  if (v->is_string()) return v->get<std::string>();
-  return qiv::json::dump(*v, -1);
-}
-
-const Json* field(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+using qiv::json::is_empty_value;
+using qiv::json::member;
+using qiv::json::text_of;
 
 // The first source whose raw value is not empty, as text (empty text when none is).
 std::string first_text(std::initializer_list<const Json*> sources) {
   for (const Json* v : sources) {
-    if (!is_empty_value(v)) return text_of(v);
+    if (!is_empty_value(*v)) return text_of(*v);
   }
   return {};
 }
 
 Json user_object(const Json& answer) {
-  const Json* user = field(answer, "user");
-  return user && user->is_object() ? *user : Json::object();
+  const Json& user = member(answer, "user");
+  return user.is_object() ? user : Json::object();
 }
 
 class ProtectedSessionStore final : public ApiSessionStore {
@@ -87,16 +66,16 @@ void AuthManager::replace_session_if(const std::shared_ptr<const AuthSession>& e
 }
 
 AuthSession AuthManager::_session_from_payload(const Json& payload) {
-  const std::string token = qiv::text::strip(text_of(field(payload, "access_token")));
+  const std::string token = qiv::text::strip(text_of(member(payload, "access_token")));
   const Json user = user_object(payload);
-  const std::string username = qiv::text::strip(first_text({field(user, "username"), field(payload, "username")}));
+  const std::string username = qiv::text::strip(first_text({&member(user, "username"), &member(payload, "username")}));
   if (token.empty() || username.empty()) throw QivApiError(errors::LOGIN_RESPONSE_INCOMPLETE, 0);
-  const std::string user_id = qiv::text::strip(text_of(field(user, "id")));
+  const std::string user_id = qiv::text::strip(text_of(member(user, "id")));
   const Json user_id_value(user_id);
   const std::string account_id = qiv::text::strip(
-      first_text({field(user, "account_id"), field(payload, "account_id"), &user_id_value}));
+      first_text({&member(user, "account_id"), &member(payload, "account_id"), &user_id_value}));
   if (account_id.empty()) throw QivApiError(errors::LOGIN_RESPONSE_NO_ACCOUNT, 0);
-  return AuthSession{token, username, user_id, text_of(field(payload, "expires_at")), user, account_id};
+  return AuthSession{token, username, user_id, text_of(member(payload, "expires_at")), user, account_id};
 }
 
 std::shared_ptr<const AuthSession> AuthManager::login(std::string_view username, std::string_view password) {
@@ -133,17 +112,17 @@ std::shared_ptr<const AuthSession> AuthManager::validate_saved() {
 
   const Json user = user_object(answer);
   const Json saved_username(saved->username), saved_user_id(saved->user_id), saved_expires(saved->expires_at);
-  const std::string username = qiv::text::strip(first_text({field(user, "username"), &saved_username}));
-  const std::string user_id = qiv::text::strip(first_text({field(user, "id"), &saved_user_id}));
+  const std::string username = qiv::text::strip(first_text({&member(user, "username"), &saved_username}));
+  const std::string user_id = qiv::text::strip(first_text({&member(user, "id"), &saved_user_id}));
   const Json user_id_value(user_id);
   const std::string account_id = qiv::text::strip(
-      first_text({field(user, "account_id"), field(answer, "account_id"), &user_id_value}));
+      first_text({&member(user, "account_id"), &member(answer, "account_id"), &user_id_value}));
   if (account_id.empty()) throw QivApiError(errors::SESSION_RESPONSE_NO_ACCOUNT, 0);
 
   // The saved token stays the session's token; a token in the answer is ignored and
   // the saved file is not rewritten.
   auto confirmed = std::make_shared<const AuthSession>(AuthSession{
-      saved->access_token, username, user_id, first_text({field(answer, "expires_at"), &saved_expires}), user,
+      saved->access_token, username, user_id, first_text({&member(answer, "expires_at"), &saved_expires}), user,
       account_id});
   replace_session_if(last_valid, confirmed);
   return confirmed;

@@ -3,9 +3,8 @@
 #include <mutex>
 
 #include "platform/user_folders.hpp"
+#include "util/settings.hpp"
 #include "util/text.hpp"
-
-extern char** environ;
 
 namespace qiv_app_paths {
 namespace fs = std::filesystem;
@@ -47,11 +46,6 @@ std::mutex& values_mutex() {
 std::optional<Values>& stored_values() {
   static std::optional<Values> v;
   return v;
-}
-
-std::string env_text(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : std::string();
 }
 
 // Absolute, links resolved as far as the path exists, no trailing separator.
@@ -103,7 +97,7 @@ Values compute() {
   v.legacy_state_path = v.user_data_dir / STATE_FILE_NAME;
   v.accounts_dir = v.user_data_dir / "accounts";
   v.account = ActiveAccount{"", std::nullopt, v.legacy_rules_path, v.legacy_state_path};
-  v.inherited_account_key = qiv::text::strip(env_text("QIV_PC_ACCOUNT_KEY"));
+  v.inherited_account_key = qiv::settings::env_stripped("QIV_PC_ACCOUNT_KEY");
   if (!v.inherited_account_key.empty()) {
     const std::string valid = _validated_account_key(v.inherited_account_key);
     v.account = active(valid, paths_below(v.accounts_dir, valid));
@@ -170,13 +164,13 @@ Path SOURCE_RUNNER_PATH() { return read([](Values& v) { return v.source_runner_p
 ActiveAccount active_account() { return read([](Values& v) { return v.account; }); }
 
 std::optional<Path> _env_path(std::string_view name) {
-  std::string value = qiv::text::strip(env_text(std::string(name).c_str()));
+  std::string value = qiv::settings::env_stripped(name);
   if (value.empty()) return std::nullopt;
   return resolved(expand_home(value));
 }
 
 bool _is_compiled_runtime() {
-  std::string forced = qiv::text::lower(qiv::text::strip(env_text("QIV_PC_FORCE_COMPILED")));
+  std::string forced = qiv::text::lower(qiv::settings::env_stripped("QIV_PC_FORCE_COMPILED"));
   if (forced == "1" || forced == "yes" || forced == "true" || forced == "on") return true;
   if (forced == "false" || forced == "0" || forced == "no" || forced == "off") return false;
   return QIV_PACKAGED_BUILD != 0;
@@ -203,16 +197,7 @@ void ensure_user_data_dirs() {
   if (rules_dir) fs::create_directories(*rules_dir);
 }
 
-Environment current_environment() {
-  Environment env;
-  for (char** e = environ; e && *e; ++e) {
-    std::string_view entry(*e);
-    size_t eq = entry.find('=');
-    if (eq == std::string_view::npos) continue;
-    env.emplace(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
-  }
-  return env;
-}
+Environment current_environment() { return qiv::settings::environment(); }
 
 Environment child_process_environment(const std::optional<Environment>& base) {
   Environment env = base ? *base : current_environment();

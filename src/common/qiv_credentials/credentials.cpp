@@ -1,6 +1,7 @@
 #include "qiv_credentials/credentials.hpp"
 
 #include "qiv_app_paths/app_paths.hpp"
+#include "util/json_value.hpp"
 #include "util/text.hpp"
 
 namespace qiv_credentials {
@@ -15,26 +16,16 @@ constexpr std::string_view SUPPORT_LABEL = "QIV 客服会话文件";
 
 [[noreturn]] void refuse(std::string_view message) { throw CredentialError(std::string(message)); }
 
-// Text of a record member: missing, null, false, zero and empty values give "";
-// texts are taken as they are. Files written here hold only texts and true/false;
-// any other value is taken in its compact JSON form.
-std::string text_of(const Json& record, const char* name) {
-  auto it = record.find(name);
-  if (it == record.end()) return "";
-  const Json& v = *it;
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_null() || (v.is_boolean() && !v.get<bool>())) return "";
-  if (v.is_number() && v.get<double>() == 0.0) return "";
-  if ((v.is_array() || v.is_object()) && v.empty()) return "";
-  return qiv::json::dump(v, -1);
+// Text of a record member: missing and empty values give "", texts are taken as they
+// are. Files written here hold only texts and true/false; any other value is taken in
+// its compact JSON form.
+std::string field_text(const Json& record, const char* name) {
+  return qiv::json::text_of(qiv::json::member(record, name));
 }
 
 std::string stripped(std::string_view s) { return qiv::text::strip(s); }
 
-bool is_json_true(const Json& record, const char* name) {
-  auto it = record.find(name);
-  return it != record.end() && it->is_boolean() && it->get<bool>();
-}
+bool is_json_true(const Json& record, const char* name) { return qiv::json::member(record, name) == true; }
 
 }  // namespace
 
@@ -73,7 +64,7 @@ std::optional<SiteCredentials> load_credentials() {
   if (!std::filesystem::exists(path)) return std::nullopt;
   std::optional<Json> payload = _load_protected_json(path, CREDENTIALS_LABEL);
   if (!payload) return std::nullopt;  // gone since the presence test
-  SiteCredentials record{stripped(text_of(*payload, "username")), text_of(*payload, "password")};
+  SiteCredentials record{stripped(field_text(*payload, "username")), field_text(*payload, "password")};
   if (record.username.empty() || record.password.empty()) refuse("QIV 登录凭据不完整，请重新保存。");
   return record;
 }
@@ -94,7 +85,7 @@ LoginPreferences load_login_preferences() {
   LoginPreferences prefs;
   prefs.remember_username = is_json_true(payload, "remember_username");
   prefs.auto_login = is_json_true(payload, "auto_login");
-  if (prefs.remember_username) prefs.username = stripped(text_of(payload, "username"));
+  if (prefs.remember_username) prefs.username = stripped(field_text(payload, "username"));
   return prefs;
 }
 
@@ -114,8 +105,8 @@ void save_api_session(std::string_view access_token, std::string_view username, 
 std::optional<ApiSessionRecord> load_api_session() {
   std::optional<Json> payload = _load_protected_json(API_SESSION_PATH(), API_SESSION_LABEL);
   if (!payload) return std::nullopt;
-  ApiSessionRecord record{stripped(text_of(*payload, "access_token")), stripped(text_of(*payload, "username")),
-                          text_of(*payload, "expires_at"), text_of(*payload, "user_id")};
+  ApiSessionRecord record{stripped(field_text(*payload, "access_token")), stripped(field_text(*payload, "username")),
+                          field_text(*payload, "expires_at"), field_text(*payload, "user_id")};
   if (record.access_token.empty() || record.username.empty()) refuse("QIV API 登录状态不完整，请重新登录。");
   return record;
 }
@@ -133,9 +124,9 @@ void save_support_session(std::string_view session_token, std::string_view expir
 std::optional<SupportSessionState> load_support_session() {
   std::optional<Json> payload = _load_protected_json(SUPPORT_SESSION_PATH(), SUPPORT_LABEL);
   if (!payload) return std::nullopt;
-  SupportSessionState record{stripped(text_of(*payload, "session_token")), text_of(*payload, "expires_at"),
-                             text_of(*payload, "conversation_id"),
-                             stripped(text_of(*payload, "authenticated_conversation_id"))};
+  SupportSessionState record{stripped(field_text(*payload, "session_token")), field_text(*payload, "expires_at"),
+                             field_text(*payload, "conversation_id"),
+                             stripped(field_text(*payload, "authenticated_conversation_id"))};
   if (record.session_token.empty() && record.authenticated_conversation_id.empty()) refuse("QIV 客服会话不完整。");
   return record;
 }

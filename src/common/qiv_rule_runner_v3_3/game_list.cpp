@@ -11,22 +11,12 @@ namespace {
 void collect_rows(const pugi::xml_node& root, std::vector<pugi::xml_node>& rows) {
   // Every `ec` below the root in document order, then its direct `game` children; the
   // root itself is never an `ec` row holder.
-  std::vector<pugi::xml_node> stack;
-  for (pugi::xml_node c = root.last_child(); c; c = c.previous_sibling()) {
-    if (c.type() == pugi::node_element) stack.push_back(c);
-  }
-  while (!stack.empty()) {
-    pugi::xml_node n = stack.back();
-    stack.pop_back();
-    if (std::strcmp(n.name(), "ec") == 0) {
-      for (pugi::xml_node g = n.first_child(); g; g = g.next_sibling()) {
-        if (g.type() == pugi::node_element && std::strcmp(g.name(), "game") == 0) rows.push_back(g);
-      }
+  qiv::xml::for_each_element_below(root, [&](pugi::xml_node n) {
+    if (std::strcmp(n.name(), "ec") != 0) return;
+    for (pugi::xml_node g = n.first_child(); g; g = g.next_sibling()) {
+      if (g.type() == pugi::node_element && std::strcmp(g.name(), "game") == 0) rows.push_back(g);
     }
-    for (pugi::xml_node c = n.last_child(); c; c = c.previous_sibling()) {
-      if (c.type() == pugi::node_element) stack.push_back(c);
-    }
-  }
+  });
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "qiv_single_bet_test_v1_5/reply_text.hpp"
+#include "util/text.hpp"
 #include "util/text_form.hpp"
 #include "util/xml_reader.hpp"
 
@@ -10,28 +10,23 @@ namespace qiv_single_bet_test_v1_5 {
 namespace {
 
 // The first element in document order, strictly below `root`, that is a `ticket`
-// child of an element named `status_name`. Iterative, so deep replies are harmless.
+// child of an element named `status_name`.
 pugi::xml_node first_ticket_under(pugi::xml_node root, std::string_view status_name) {
-  pugi::xml_node n = root.first_child();
-  while (n && n != root) {
-    if (n.type() == pugi::node_element && std::string_view(n.name()) == "ticket" &&
-        std::string_view(n.parent().name()) == status_name && n.parent() != root) {
-      return n;
+  pugi::xml_node found;
+  qiv::xml::for_each_element_below(root, [&](pugi::xml_node n) {
+    if (std::string_view(n.name()) == "ticket" && std::string_view(n.parent().name()) == status_name &&
+        n.parent() != root) {
+      found = n;
     }
-    if (n.type() == pugi::node_element && n.first_child()) {
-      n = n.first_child();
-      continue;
-    }
-    while (n != root && !n.next_sibling()) n = n.parent();
-    if (n != root) n = n.next_sibling();
-  }
-  return {};
+    return !found;
+  });
+  return found;
 }
 
 }  // namespace
 
 std::string parse_dangerous_status(std::string_view reply, const qiv::Json& ticket_id) {
-  auto doc = qiv::xml::parse_document(valid_utf8(reply));
+  auto doc = qiv::xml::parse_document(qiv::text::repaired_utf8(reply));
   if (!doc) return {};
   pugi::xml_node root = qiv::xml::root_element(*doc);
   const std::string wanted = qiv::text_form(ticket_id);

@@ -8,7 +8,9 @@
 
 #include "qiv_single_bet_test_v1_5/site_session.hpp"
 #include "util/clock.hpp"
+#include "util/json_value.hpp"
 #include "util/text.hpp"
+#include "util/text_form.hpp"
 
 namespace qiv_single_bet_test_v1_5 {
 using qiv::Json;
@@ -30,15 +32,14 @@ FetchDiagnostic _new_fetch_diagnostic() { return FetchDiagnostic{}; }
 
 namespace {
 
+using qiv::json::member;
+using qiv::json::text_of;
+
+// Whether a script value counts as given: not null, false, 0 or empty.
+bool truthy(const Json& j) { return !qiv::json::is_empty_value(j); }
+
 // A JSON string literal (non-ASCII kept); malformed UTF-8 becomes U+FFFD.
 std::string js_literal(const std::string& s) { return Json(s).dump(-1, ' ', false, Json::error_handler_t::replace); }
-
-const Json& member(const Json& j, const char* name) {
-  static const Json none;
-  if (!j.is_object()) return none;
-  auto it = j.find(name);
-  return it == j.end() ? none : *it;
-}
 
 std::optional<std::string> optional_text(const Json& j) {
   if (j.is_null()) return std::nullopt;
@@ -49,20 +50,6 @@ std::optional<long long> optional_int(const Json& j) {
   if (j.is_number_integer()) return j.get<long long>();
   if (j.is_number_float()) return static_cast<long long>(j.get<double>());
   return std::nullopt;
-}
-
-// A value's text as the script's result would show it; "" for none.
-std::string text_of(const Json& j) {
-  if (j.is_null()) return "";
-  return j.is_string() ? j.get<std::string>() : qiv::json::dump(j, -1);
-}
-
-// Whether a script value counts as given: not null, false, 0 or empty.
-bool truthy(const Json& j) {
-  if (j.is_null()) return false;
-  if (j.is_boolean()) return j.get<bool>();
-  if (j.is_number()) return j.get<double>() != 0.0;
-  return !j.empty() && !(j.is_string() && j.get<std::string>().empty());
 }
 
 const char* yes_no(bool b) { return b ? "YES" : "NO"; }
@@ -219,7 +206,7 @@ std::string page_fetch_direct(qiv::platform::WebSocket& ws, PendingEventQueue* p
   if (!(status.is_number() && status == 200)) {
     diagnostic.httpStatus = optional_int(status);
     _print_fetch_diagnostic("HTTP_ERROR", diagnostic);
-    throw PageFetchHTTPError("HTTP " + (status.is_null() ? std::string("None") : text_of(status)), diagnostic);
+    throw PageFetchHTTPError("HTTP " + qiv::text_form(status), diagnostic);
   }
   const Json& text = member(value, "text");
   return text.is_string() ? text.get<std::string>() : std::string();

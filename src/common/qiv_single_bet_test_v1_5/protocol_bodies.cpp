@@ -4,6 +4,7 @@
 
 #include "qiv_single_bet_test_v1_5/form_body.hpp"
 #include "qiv_single_bet_test_v1_5/site_session.hpp"
+#include "util/json_value.hpp"
 #include "util/text_form.hpp"
 
 namespace qiv_single_bet_test_v1_5 {
@@ -21,18 +22,11 @@ SessionValues session_values() {
   return {s.session_uid, s.session_ver, s.session_ts};
 }
 
-std::string quote_text(const QuoteRecord& quote, const char* key) {
-  if (!quote.is_object()) return {};
-  auto it = quote.find(key);
-  if (it == quote.end() || it->is_null()) return {};
-  return qiv::text_form(*it);
-}
-
 std::string quote_required(const QuoteRecord& quote, const char* key) {
   if (!quote.is_object() || !quote.contains(key)) {
     throw BetRefused(std::string("下注单缺少 ") + key + "，已拒绝提交。");
   }
-  return quote_text(quote, key);
+  return qiv::json::member_text(quote, key);
 }
 
 // The stake as a number; nullopt for anything that is not a finite number.
@@ -153,8 +147,8 @@ BetBody bet_body(const qiv::Json& gid, std::string_view side, const qiv::Json& s
       {"timestamp", std::to_string(out.time_stamp)},
       {"timestamp2", ""},
       {"isRB", "Y"},
-      {"imp", quote_text(quote, "important")},
-      {"ptype", quote_text(quote, "ptype")},
+      {"imp", qiv::json::member_text(quote, "important")},
+      {"ptype", qiv::json::member_text(quote, "ptype")},
       {"isYesterday", "N"},
       {"f", "1R"},
   });

@@ -2,6 +2,7 @@
 
 #include "qiv_single_bet_test_v1_5/reply_error.hpp"
 #include "qiv_single_bet_test_v1_5/reply_text.hpp"
+#include "util/json_value.hpp"
 #include "util/text.hpp"
 #include "util/text_form.hpp"
 #include "util/xml_reader.hpp"
@@ -29,7 +30,7 @@ const std::array<QuoteField, 16> kQuoteFields = {{
 
 QuoteRecord parse_order_view(std::string_view reply) {
   std::string why;
-  auto doc = qiv::xml::parse_document(valid_utf8(reply), why);
+  auto doc = qiv::xml::parse_document(qiv::text::repaired_utf8(reply), why);
   if (!doc) throw ReplyFormatError("FT_order_view 返回不是有效的XML：" + why);
   pugi::xml_node root = qiv::xml::root_element(*doc);
   QuoteRecord quote = QuoteRecord::object();
@@ -38,23 +39,14 @@ QuoteRecord parse_order_view(std::string_view reply) {
   return quote;
 }
 
-namespace {
-std::string field(const QuoteRecord& quote, const char* key) {
-  if (!quote.is_object()) return {};
-  auto it = quote.find(key);
-  if (it == quote.end() || it->is_null()) return {};
-  return qiv::text_form(*it);
-}
-}  // namespace
-
 bool is_bettable(const QuoteRecord& quote) {
-  return !field(quote, "ioratio").empty() && !field(quote, "fast_check").empty();
+  return !qiv::json::member_text(quote, "ioratio").empty() && !qiv::json::member_text(quote, "fast_check").empty();
 }
 
 std::optional<StakeLimits> quote_stake_limits(const QuoteRecord& quote) {
-  std::optional<double> max = qiv::read_decimal(field(quote, "gold_gmax"));
+  std::optional<double> max = qiv::read_decimal(qiv::json::member_text(quote, "gold_gmax"));
   if (!max || *max <= 0) return std::nullopt;
-  std::string min_text = field(quote, "gold_gmin");
+  std::string min_text = qiv::json::member_text(quote, "gold_gmin");
   double min = 0;
   if (!qiv::text::is_blank(min_text)) {
     std::optional<double> m = qiv::read_decimal(min_text);

@@ -71,7 +71,7 @@ const std::vector<Rule>& rules() {
 std::string sanitize_debug(const std::string& s) {
   // Malformed bytes would stop a value's match midway and let its rest through: read
   // them as U+FFFD first (the text is for printing).
-  std::string out = qiv::text::is_valid_utf8(s) ? s : qiv::text::to_utf8(qiv::text::to_u32(s));
+  std::string out = qiv::text::repaired_utf8(s);
   for (const auto& rule : rules()) out = mask_group(out, rule.re, rule.group);
   return out;
 }

@@ -4,6 +4,7 @@
 
 #include <unicode/uchar.h>
 
+#include "util/json_value.hpp"
 #include "util/text.hpp"
 #include "util/text_form.hpp"
 
@@ -12,10 +13,8 @@ namespace {
 
 // A record member in text form (null gives "None"); an absent member gives nullopt.
 std::optional<std::string> member_text(const qiv::Json& record, const char* key) {
-  if (!record.is_object()) return std::nullopt;
-  auto it = record.find(key);
-  if (it == record.end()) return std::nullopt;
-  return qiv::text_form(*it);
+  const qiv::Json* v = qiv::json::find_member(record, key);
+  return v ? std::optional<std::string>(qiv::text_form(*v)) : std::nullopt;
 }
 
 std::string text_or_empty(const qiv::Json& record, const char* key) {

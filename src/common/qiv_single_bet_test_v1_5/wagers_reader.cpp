@@ -3,6 +3,7 @@
 #include "qiv_single_bet_test_v1_5/reply_error.hpp"
 #include "qiv_single_bet_test_v1_5/reply_text.hpp"
 #include "util/json_bounded.hpp"
+#include "util/json_value.hpp"
 #include "util/text.hpp"
 #include "util/text_form.hpp"
 #include "util/xml_reader.hpp"
@@ -10,47 +11,16 @@
 namespace qiv_single_bet_test_v1_5 {
 namespace {
 
-// Pre-order walk of the elements below `root`, without recursion so that a deeply
-// nested reply cannot exhaust the stack.
+// Every `wagers` element below `root`, in document order.
 void collect_wagers(pugi::xml_node root, std::vector<WagerRecord>& out) {
-  pugi::xml_node n = root.first_child();
-  while (n && n != root) {
-    if (n.type() == pugi::node_element && std::string_view(n.name()) == "wagers") {
-      WagerRecord rec = WagerRecord::object();
-      for (pugi::xml_node c : n.children()) {
-        if (c.type() == pugi::node_element) rec[c.name()] = qiv::text::strip(qiv::xml::leading_text(c));
-      }
-      out.push_back(std::move(rec));
+  qiv::xml::for_each_element_below(root, [&](pugi::xml_node n) {
+    if (std::string_view(n.name()) != "wagers") return;
+    WagerRecord rec = WagerRecord::object();
+    for (pugi::xml_node c : n.children()) {
+      if (c.type() == pugi::node_element) rec[c.name()] = qiv::text::strip(qiv::xml::leading_text(c));
     }
-    if (n.type() == pugi::node_element && n.first_child()) {
-      n = n.first_child();
-      continue;
-    }
-    while (n != root && !n.next_sibling()) n = n.parent();
-    if (n != root) n = n.next_sibling();
-  }
-}
-
-// A value that counts as "no value" in a reply: what a JSON reply may send for an
-// id it does not have.
-bool is_empty_value(const qiv::Json& v) {
-  switch (v.type()) {
-    case qiv::Json::value_t::null:
-      return true;
-    case qiv::Json::value_t::string:
-      return v.get_ref<const std::string&>().empty();
-    case qiv::Json::value_t::boolean:
-      return !v.get<bool>();
-    case qiv::Json::value_t::number_integer:
-    case qiv::Json::value_t::number_unsigned:
-    case qiv::Json::value_t::number_float:
-      return v.get<double>() == 0;
-    case qiv::Json::value_t::array:
-    case qiv::Json::value_t::object:
-      return v.empty();
-    default:
-      return true;
-  }
+    out.push_back(std::move(rec));
+  });
 }
 
 }  // namespace
@@ -76,9 +46,9 @@ std::vector<WagerRecord> parse_today_wagers(std::string_view reply) {
 
 std::string wager_id(const WagerRecord& wager) {
   if (!wager.is_object()) return {};
-  auto it = wager.find("w_id");
-  if (it == wager.end() || is_empty_value(*it)) return {};
-  return qiv::text_form(*it);
+  const qiv::Json& id = qiv::json::member(wager, "w_id");
+  if (qiv::json::is_empty_value(id)) return {};
+  return qiv::text_form(id);
 }
 
 }  // namespace qiv_single_bet_test_v1_5

@@ -14,6 +14,10 @@ std::string to_utf8(char32_t cp);
 // True when the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
 
+// The bytes as well-formed UTF-8: unchanged when they are, else each ill-formed
+// sequence replaced by U+FFFD (for text that is only shown, matched or searched).
+std::string repaired_utf8(std::string_view bytes);
+
 // The 29 white-space characters (those Python's str.isspace accepts).
 bool is_space(char32_t cp);
 std::string strip(std::string_view s);

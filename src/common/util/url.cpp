@@ -86,8 +86,7 @@ std::string form_unquote(std::string_view s) {
       bytes.push_back(c);
     }
   }
-  if (text::is_valid_utf8(bytes)) return bytes;
-  return text::to_utf8(text::to_u32(bytes));
+  return text::repaired_utf8(bytes);
 }
 
 std::vector<std::pair<std::string, std::string>> form_decode(std::string_view body, FormDecodeOptions options) {

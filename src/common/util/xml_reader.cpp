@@ -20,26 +20,18 @@ bool is_xml_space(std::string_view s) {
 }
 
 // An element may not name one attribute twice; pugixml keeps both and a reader would
-// see only the first. Walked without recursion so that deep replies are harmless.
+// see only the first.
 bool has_duplicate_attribute(const pugi::xml_document& doc) {
-  pugi::xml_node root = doc;
-  pugi::xml_node n = root.first_child();
-  while (n && n != root) {
-    if (n.type() == pugi::node_element) {
-      for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
-        for (pugi::xml_attribute b = a.next_attribute(); b; b = b.next_attribute()) {
-          if (std::string_view(a.name()) == b.name()) return true;
-        }
-      }
-      if (n.first_child()) {
-        n = n.first_child();
-        continue;
+  bool found = false;
+  for_each_element_below(doc, [&](pugi::xml_node n) {
+    for (pugi::xml_attribute a = n.first_attribute(); a && !found; a = a.next_attribute()) {
+      for (pugi::xml_attribute b = a.next_attribute(); b && !found; b = b.next_attribute()) {
+        found = std::string_view(a.name()) == b.name();
       }
     }
-    while (n != root && !n.next_sibling()) n = n.parent();
-    if (n != root) n = n.next_sibling();
-  }
-  return false;
+    return !found;
+  });
+  return found;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include <pugixml.hpp>
 
@@ -35,5 +36,28 @@ std::string child_text(pugi::xml_node parent, const char* name);
 
 // True when `node` has at least one child element.
 bool has_child_elements(pugi::xml_node node);
+
+// Calls visit(element) for every element strictly below `root`, in document order,
+// without recursion so that a deeply nested reply cannot exhaust the stack. A visit
+// that returns bool ends the walk by returning false.
+template <class Visit>
+void for_each_element_below(pugi::xml_node root, Visit&& visit) {
+  pugi::xml_node n = root.first_child();
+  while (n && n != root) {
+    if (n.type() == pugi::node_element) {
+      if constexpr (std::is_same_v<decltype(visit(n)), bool>) {
+        if (!visit(n)) return;
+      } else {
+        visit(n);
+      }
+      if (n.first_child()) {
+        n = n.first_child();
+        continue;
+      }
+    }
+    while (n != root && !n.next_sibling()) n = n.parent();
+    if (n != root) n = n.next_sibling();
+  }
+}
 
 }  // namespace qiv::xml

@@ -53,6 +53,8 @@ TEST(Text, InvalidUtf8ReadsAsReplacementCharacter) {
   EXPECT_FALSE(is_valid_utf8(bad));
   EXPECT_TRUE(is_valid_utf8("滚球\uFFFD"));
   EXPECT_EQ(to_utf8(to_u32("滚球")), "滚球");
+  EXPECT_EQ(repaired_utf8(bad), "a\uFFFDb\uFFFD\uFFFD");
+  EXPECT_EQ(repaired_utf8("滚球\uFFFD"), "滚球\uFFFD");
 }
 
 TEST(Text, SplitJoinReplace) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/user_folders.hpp"
+#include "util/settings.hpp"
 #include "util/text.hpp"
 
 namespace qiv::platform::sealing_key {
@@ -113,13 +114,9 @@ bool create_key_file(const fs::path& path) {
 }  // namespace
 
 fs::path key_file_path() {
-  if (const char* v = std::getenv("QIV_PC_SEALING_KEY_FILE")) {
-    std::string s = text::strip(v);
-    if (!s.empty()) return fs::absolute(fs::path(s));
-  }
-  if (const char* v = std::getenv("XDG_CONFIG_HOME")) {
-    std::string s = text::strip(v);
-    if (!s.empty() && fs::path(s).is_absolute()) return fs::path(s) / "qiv_pc" / "sealing.key";
+  if (std::string s = settings::env_stripped("QIV_PC_SEALING_KEY_FILE"); !s.empty()) return fs::absolute(fs::path(s));
+  if (std::string s = settings::env_stripped("XDG_CONFIG_HOME"); !s.empty() && fs::path(s).is_absolute()) {
+    return fs::path(s) / "qiv_pc" / "sealing.key";
   }
   return home_folder() / ".config" / "qiv_pc" / "sealing.key";
 }

@@ -7,20 +7,16 @@
 #include <stdexcept>
 #include <vector>
 
+#include "util/settings.hpp"
 #include "util/text.hpp"
 
 namespace qiv::platform {
 namespace fs = std::filesystem;
 
-namespace {
-std::string env_stripped(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? text::strip(v) : std::string();
-}
-}  // namespace
+using settings::env_stripped;
 
 fs::path home_folder() {
-  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home);
+  if (auto home = settings::env("HOME"); home && !home->empty()) return fs::path(*home);
   std::vector<char> buf(16384);
   struct passwd pw {};
   struct passwd* found = nullptr;
