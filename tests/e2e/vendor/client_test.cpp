@@ -157,6 +157,9 @@ TEST_F(VendorSimTest, EveryServiceFailureMapsToItsRow) {
        "QIV API 返回了无效数据。", 200},
       {"non-JSON reply", Json{{"kind", "raw"}, {"body", "<html>ok</html>"}}, "health", "API_RESPONSE_INVALID",
        "QIV API 返回了无效数据。", 200},
+      {"reply nested 100,000 deep",
+       Json{{"kind", "raw"}, {"body", std::string(100000, '[') + std::string(100000, ']')}}, "health",
+       "API_RESPONSE_INVALID", "QIV API 返回了无效数据。", 200},
       {"byte-order mark", Json{{"kind", "bytes"}, {"hex", "efbbbf7b7d"}}, "health", "API_RESPONSE_INVALID",
        "QIV API 返回了无效数据。", 200},
       {"blank reply", Json{{"kind", "raw"}, {"status", 201}, {"body", "  "}}, "health", "API_RESPONSE_INVALID",
@@ -227,12 +230,6 @@ TEST_F(VendorSimTest, DeeplyNestedErrorBodyIsHandled) {
   sim.add_fault(Json{{"kind", "raw"}, {"status", 401}, {"body", body}});
   QivApiError e = api_error_of([&] { client().me("t"); });
   EXPECT_EQ(e.code(), "TOKEN_INVALID") << "a message that deep is not searched for";
-}
-
-TEST_F(VendorSimTest, DeeplyNestedSuccessfulReplyIsNotJson) {
-  sim.add_fault(Json{{"kind", "raw"}, {"body", std::string(100000, '[') + std::string(100000, ']')}});
-  QivApiError e = api_error_of([&] { client().health(); });
-  EXPECT_EQ(e.code(), "RESPONSE_NOT_JSON");
 }
 
 TEST_F(VendorSimTest, TimeOutsBoundEachWaitNotTheWholeExchange) {
