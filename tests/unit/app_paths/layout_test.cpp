@@ -191,13 +191,16 @@ TEST_F(AppPathsTest, ProgramFolderOfAnExecutable) {
   for (const Case& c : cases) EXPECT_EQ(ap::_app_dir_of_executable(c.exe), c.expected) << c.exe;
 }
 
-// Writes the program folder as this process sees it, when asked to by the test below
-// (which runs copies of this executable); skipped otherwise.
-TEST(AppPathsProbe, WritesTheProgramFolder) {
+// The test below runs copies of this executable as a helper process: asked to by
+// QIV_APP_PATHS_PROBE_OUT, a copy writes the program folder it sees there and ends
+// before any test is listed or run.
+const bool kProbeRun = [] {
   const char* out = std::getenv("QIV_APP_PATHS_PROBE_OUT");
-  if (!out) GTEST_SKIP() << "runs only as the probe of PackagedProgramsAgreeOnTheProgramFolder";
+  if (!out) return false;
   std::ofstream(out) << qiv_app_paths::APP_DIR().string();
-}
+  std::fflush(nullptr);
+  std::_Exit(0);
+}();
 
 TEST_F(AppPathsTest, PackagedProgramsAgreeOnTheProgramFolder) {
   const fs::path p = canon(tmp_ / "Install Dir");
@@ -211,7 +214,7 @@ TEST_F(AppPathsTest, PackagedProgramsAgreeOnTheProgramFolder) {
   for (const fs::path& exe : {control, runner}) {
     const fs::path out = tmp_ / "probe.txt";
     set("QIV_APP_PATHS_PROBE_OUT", out.string());
-    std::string cmd = "'" + exe.string() + "' --gtest_filter=AppPathsProbe.* >/dev/null 2>&1";
+    std::string cmd = "'" + exe.string() + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << exe;
     EXPECT_EQ(read_all(out), p.string()) << exe;
     fs::remove(out);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "fixture.hpp"
+#include "support/unprivileged.hpp"
 #include "platform/sealed_storage.hpp"
 #include "util/base64.hpp"
 #include "util/json_bounded.hpp"
@@ -232,10 +233,12 @@ TEST_F(ProtectedJsonTest, FilesThatCannotBeReadNameTheSystemFailure) {
 }
 
 TEST_F(ProtectedJsonTest, FileWithoutReadAccessIsAPermissionError) {
-  if (::geteuid() == 0) GTEST_SKIP() << "access rights do not bind the superuser";
-  qc::_save_protected_json(file(), Json{{"a", "b"}}, "d");
-  fs::permissions(file(), fs::perms::none);
-  EXPECT_EQ(load_error(), std::string(LABEL) + "损坏：PermissionError");
+  const bool ran = run_with_access_rights({tmp_.path()}, [&] {
+    qc::_save_protected_json(file(), Json{{"a", "b"}}, "d");
+    fs::permissions(file(), fs::perms::none);
+    EXPECT_EQ(load_error(), std::string(LABEL) + "损坏：PermissionError");
+  });
+  if (!ran) GTEST_SKIP() << "the superuser has no unprivileged user to run as";
 }
 
 TEST_F(ProtectedJsonTest, RecordTextMustBeUtf8) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 namespace qiv {
 namespace {
@@ -40,15 +41,17 @@ TEST(JsonFile, AtomicWriteReplacesWholeFileAndLeavesNoTemporary) {
 }
 
 TEST(JsonFile, FailedWriteKeepsTheOldTarget) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
-  test::TempDir dir;
-  auto target = dir / "f.json";
-  json::write_json_atomic(target, json::tmp_appending(target), Json{{"a", 1}});
-  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  EXPECT_THROW(json::write_json_atomic(target, json::tmp_appending(target), Json{{"a", 2}}),
-               std::filesystem::filesystem_error);
-  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
-  EXPECT_EQ(test::read_all(target), "{\n  \"a\": 1\n}");
+  const bool ran = test::run_with_access_rights({}, [] {
+    test::TempDir dir;
+    auto target = dir / "f.json";
+    json::write_json_atomic(target, json::tmp_appending(target), Json{{"a", 1}});
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    EXPECT_THROW(json::write_json_atomic(target, json::tmp_appending(target), Json{{"a", 2}}),
+                 std::filesystem::filesystem_error);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
+    EXPECT_EQ(test::read_all(target), "{\n  \"a\": 1\n}");
+  });
+  if (!ran) GTEST_SKIP() << "the superuser has no unprivileged user to run as";
 }
 
 TEST(JsonFile, WriteIntoAFileInPlaceOfAFolderFails) {
