@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build, test and run.
-# Idempotent: packages already present are left as they are.
+# Idempotent: packages already present are left as they are, and a machine that has
+# them all is not touched (no package list is fetched). List real package names only:
+# a virtual name (one only "provided" by another package, such as
+# libqt6websockets6-dev, provided by qt6-websockets-dev) is never found installed.
 set -euo pipefail
 
 PACKAGES=(
@@ -8,7 +11,7 @@ PACKAGES=(
   build-essential g++ cmake ninja-build ccache pkg-config git
   clang libclang-rt-14-dev
   # libraries
-  qt6-base-dev qt6-websockets-dev libqt6websockets6-dev qt6-l10n-tools
+  qt6-base-dev qt6-websockets-dev qt6-l10n-tools
   nlohmann-json3-dev libpcre2-dev libicu-dev libsodium-dev libssl-dev
   libpugixml-dev libx11-dev
   # tests and benchmarks
