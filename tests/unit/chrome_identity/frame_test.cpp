@@ -1,7 +1,7 @@
 // The module frame: port, DevTools base and the shared file paths.
 #include <gtest/gtest.h>
 
-#include "fixture.hpp"
+#include "support/user_data_test.hpp"
 #include "qiv_pc_chrome_identity/constants.hpp"
 
 namespace ci = qiv_pc_chrome_identity;
