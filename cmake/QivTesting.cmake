@@ -25,6 +25,7 @@ function(qiv_add_gtest_executable dir prefix label)
   target_link_libraries(${target} PRIVATE qiv_test_support GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${label} ENVIRONMENT "QIV_TEST_CERTS=${QIV_TEST_CERTS_DIR};QIV_SIM_DIR=${CMAKE_SOURCE_DIR}/tests/sim;QIV_PYTHON=${Python3_EXECUTABLE};QT_QPA_PLATFORM=offscreen"
-    ${ARGN})
+    # The extra properties stand before ENVIRONMENT: its list is written out as
+    # separate values, so nothing after it would be read as a property.
+    PROPERTIES LABELS ${label} ${ARGN} ENVIRONMENT "QIV_TEST_CERTS=${QIV_TEST_CERTS_DIR};QIV_SIM_DIR=${CMAKE_SOURCE_DIR}/tests/sim;QIV_PYTHON=${Python3_EXECUTABLE};QT_QPA_PLATFORM=offscreen")
 endfunction()

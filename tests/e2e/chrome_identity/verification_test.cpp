@@ -10,6 +10,7 @@
 
 #include "platform/process_identity.hpp"
 #include "qiv_pc_chrome_identity/browser_verification.hpp"
+#include "qiv_pc_chrome_identity/devtools_http.hpp"
 #include "standin.hpp"
 #include "support/chromium_harness.hpp"
 #include "support/error_message.hpp"
@@ -50,6 +51,9 @@ TEST_F(RealChromiumIdentity, TheBrowserOnTheDedicatedProfileIsProvenAndEndedOnly
               "Chrome PID已复用或本轮创建时间证明缺失，拒绝清理。");
   }
   ASSERT_TRUE(chrome.alive());
+
+  EXPECT_EQ(ci::fetch_cdp_json("/json/version")["Browser"].get<std::string>().rfind("Chrome/", 0), 0u);
+  EXPECT_TRUE(ci::fetch_cdp_json("/json/list").is_array());
 
   ci::terminate_verified_browser(chrome.pid(), exe, proof);
   int status = 0;
