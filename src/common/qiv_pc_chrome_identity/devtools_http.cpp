@@ -40,6 +40,7 @@ Json fetch_cdp_json_direct(const std::string& path, double timeout) {
       reply.feed(data);
     }
   } catch (const qiv::platform::LoopbackTcpError& e) {
+    if (e.timed_out()) throw CdpHttpTimeout("DevTools " + path);
     throw CdpHttpError(e.kind(), "DevTools " + path);
   }
   if (reply.capped()) throw CdpHttpError("JSONDecodeError", "DevTools " + path + " reply over 4194304 bytes");

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "qiv_pc_chrome_identity/constants.hpp"
+#include "util/errors.hpp"
 #include "util/hook_slot.hpp"
 #include "util/json_file.hpp"
 
@@ -21,23 +22,40 @@ inline constexpr double kCdpDefaultTimeout = 5.0;
 // "InvalidPath", "ConnectionRefusedError", "ConnectionResetError", "TimeoutError",
 // "OSError", "RemoteDisconnected" (closed before a whole reply), "ProtocolError" (not
 // an HTTP reply), "HTTPError" (a status other than 2xx; status() holds it) or
-// "JSONDecodeError" (not JSON, or a body over the limit).
-class CdpHttpError : public std::runtime_error {
+// "JSONDecodeError" (not JSON, or a body over the limit). A time-out is of the
+// system's time-out kind (CdpHttpTimeout), every other failure a runtime error
+// (CdpHttpError); callers that need any failure catch CdpHttpFailure.
+class CdpHttpFailure {
+ public:
+  virtual ~CdpHttpFailure() = default;
+  virtual const std::string& kind() const = 0;
+};
+
+class CdpHttpError : public std::runtime_error, public CdpHttpFailure {
  public:
   CdpHttpError(std::string kind, const std::string& detail, int status = 0);
-  const std::string& kind() const { return kind_; }
+  const std::string& kind() const override { return kind_; }
   int status() const { return status_; }
-  bool timed_out() const { return kind_ == "TimeoutError"; }
 
  private:
   std::string kind_;
   int status_;
 };
 
+class CdpHttpTimeout : public qiv::TimeoutError, public CdpHttpFailure {
+ public:
+  explicit CdpHttpTimeout(const std::string& detail) : qiv::TimeoutError("TimeoutError: " + detail) {}
+  const std::string& kind() const override { return kind_; }
+
+ private:
+  std::string kind_ = "TimeoutError";
+};
+
 // GET of PC_CDP_BASE + `path` (which must start with "/"): plain HTTP to
 // 127.0.0.1:9333 only, no proxy, no redirect; `timeout` bounds connecting and every
 // wait for data. The body is read as UTF-8 (undecodable bytes become U+FFFD) and
-// parsed as JSON. Calls go through fetch_cdp_json_slot(). Throws CdpHttpError.
+// parsed as JSON. Calls go through fetch_cdp_json_slot(). Throws CdpHttpError or
+// CdpHttpTimeout.
 using FetchCdpJsonFn = Json(const std::string& path, double timeout);
 Json fetch_cdp_json(const std::string& path, double timeout = kCdpDefaultTimeout);
 Json fetch_cdp_json_direct(const std::string& path, double timeout);

@@ -16,7 +16,7 @@ std::string failure_kind(const std::string& path, double timeout = 5.0) {
   try {
     ci::fetch_cdp_json(path, timeout);
     return "";
-  } catch (const ci::CdpHttpError& e) {
+  } catch (const ci::CdpHttpFailure& e) {
     return e.kind();
   }
 }
@@ -72,7 +72,7 @@ TEST_F(DevToolsHttp, FailuresNameTheirKind) {
   EXPECT_TRUE(reset == "ConnectionResetError" || reset == "RemoteDisconnected") << reset;
 
   sim().add_fault(Json{{"kind", "hang"}, {"seconds", 3}});
-  EXPECT_EQ(failure_kind("/json/version", 0.5), "TimeoutError");
+  EXPECT_THROW(ci::fetch_cdp_json("/json/version", 0.5), ci::CdpHttpTimeout);  // the time-out kind
   EXPECT_EQ(failure_kind("/json/nothing"), "HTTPError");  // 404
 }
 
