@@ -2,23 +2,15 @@
 the shared simulator ground (TLS, request log, faults, control) in the tests."""
 import argparse
 
-from simbase import Reply, Simulator, serve
+from simbase import Reply, StateSimulator, serve
 
 
-class EchoSim(Simulator):
+class EchoSim(StateSimulator):
     def __init__(self):
-        super().__init__()
-        self.state = {"greeting": "hello"}
+        super().__init__({"greeting": "hello"})
 
     def handle(self, req):
         return Reply.json({"path": req["path"], "form": req["form"], "greeting": self.state["greeting"]})
-
-    def get_state(self):
-        return dict(self.state)
-
-    def set_state(self, body):
-        self.state.update(body)
-        return dict(self.state)
 
 
 if __name__ == "__main__":

@@ -82,6 +82,22 @@ class Simulator:
         return None
 
 
+class StateSimulator(Simulator):
+    """A simulator whose state is the dict self.state: GET /state returns a copy,
+    POST /state merges the body into it."""
+
+    def __init__(self, state):
+        super().__init__()
+        self.state = state
+
+    def get_state(self):
+        return dict(self.state)
+
+    def set_state(self, body):
+        self.state.update(body)
+        return dict(self.state)
+
+
 def _make_https_handler(sim):
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
@@ -236,11 +252,22 @@ class _TlsServer(ThreadingHTTPServer):
         pass  # handshakes refused by a client that does not trust us, resets, ...
 
 
-def serve(sim, certfile, keyfile, port=0, control_port=0, bind="127.0.0.1"):
-    """Serves until /shutdown or a signal. Prints the READY line once listening."""
-    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    ctx.load_cert_chain(certfile, keyfile)
-    https = _TlsServer((bind, port), _make_https_handler(sim), ctx)
+class _PlainServer(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        pass
+
+
+def serve(sim, certfile, keyfile, port=0, control_port=0, bind="127.0.0.1", tls=True):
+    """Serves until /shutdown or a signal. Prints the READY line once listening.
+    With tls=False the peer side is plain HTTP (the READY line still says https=)."""
+    if tls:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(certfile, keyfile)
+        https = _TlsServer((bind, port), _make_https_handler(sim), ctx)
+    else:
+        https = _PlainServer((bind, port), _make_https_handler(sim))
     servers = [https]
     control = ThreadingHTTPServer(("127.0.0.1", control_port), _make_control_handler(sim, servers))
     control.daemon_threads = True

@@ -159,7 +159,7 @@ ChromiumProcess::ChromiumProcess(ChromiumOptions options) {
   // Orphaned browser helpers come back to this process to be reaped.
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   home_ = dir_ / "home";
-  profile_ = dir_ / "profile";
+  profile_ = options.profile_dir.empty() ? dir_ / "profile" : options.profile_dir;
   fs::create_directories(home_);
   fs::create_directories(profile_);
   try {
@@ -198,7 +198,8 @@ void ChromiumProcess::start(const ChromiumOptions& options) {
            "--disable-dev-shm-usage",
            "--mute-audio",
            "--user-data-dir=" + profile_.string(),
-           "--remote-debugging-port=0"};  // a free port, reported in DevToolsActivePort
+           // 0: a free port, reported in DevToolsActivePort
+           "--remote-debugging-port=" + std::to_string(options.debug_port)};
   if (options.headless) argv_.push_back("--headless");
   std::vector<std::string> rules = options.host_rules;
   rules.push_back("MAP * ~NOTFOUND");  // nothing outside the tests' own servers
@@ -209,9 +210,9 @@ void ChromiumProcess::start(const ChromiumOptions& options) {
   argv_.push_back(options.start_url);
 
   fs::path log = dir_ / "chromium.log";
-  pid_ = spawn(argv_, env, log);
-
   fs::path port_file = profile_ / "DevToolsActivePort";
+  fs::remove(port_file);  // a given profile may hold the file of an earlier browser
+  pid_ = spawn(argv_, env, log);
   auto deadline = Clock::now() + options.start_timeout;
   while (true) {
     if (Clock::now() > deadline) throw std::runtime_error("chromium did not open DevTools in time: " + tail(log));
@@ -221,9 +222,10 @@ void ChromiumProcess::start(const ChromiumOptions& options) {
       kill_group_and_reap(dead);
       throw std::runtime_error("chromium exited at start: " + tail(log));
     }
+    // A fixed port is not written to DevToolsActivePort; a free one is.
     std::ifstream in(port_file);
-    int port = 0;
-    if (in >> port && port > 0) {
+    int port = options.debug_port;
+    if (port > 0 || (in >> port && port > 0)) {
       port_ = port;
       try {
         if (!devtools_get(port_, "/json/version").empty()) return;

@@ -48,6 +48,9 @@ struct ChromiumOptions {
   std::vector<std::string> host_rules;  // e.g. "MAP qiv-site.test 127.0.0.1:4443"
   bool trust_test_ca = true;            // the test CA in the NSS db under the test HOME
   std::vector<std::string> extra_args;  // more switches, before the start URL
+  int debug_port = 0;                   // fixed remote-debugging port; 0: a free one
+  std::filesystem::path profile_dir;    // --user-data-dir; empty: a folder of its own
+                                        // (a given folder is created, never removed)
   std::chrono::milliseconds start_timeout{60000};
 };
 

@@ -19,10 +19,10 @@ namespace qiv::test {
 std::string cert_path(const std::string& name) { return std::string(QIV_TEST_CERTS_DIR) + "/" + name; }
 
 SimProcess::SimProcess(const std::string& script, const std::vector<std::string>& args,
-                       std::chrono::seconds ready_timeout) {
+                       std::chrono::seconds ready_timeout, const std::string& interpreter) {
   int pipefd[2];
   if (::pipe2(pipefd, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> argv_s = {QIV_PYTHON, "-u", std::string(QIV_SIM_DIR) + "/" + script,
+  std::vector<std::string> argv_s = {interpreter.empty() ? std::string(QIV_PYTHON) : interpreter, "-u", std::string(QIV_SIM_DIR) + "/" + script,
                                      "--cert", cert_path("server.crt"), "--key", cert_path("server.key")};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   pid_t pid = ::fork();

@@ -13,9 +13,11 @@ namespace qiv::test {
 class SimProcess {
  public:
   // `script` is a file name below tests/sim, e.g. "site_sim.py". Extra arguments are
-  // passed after the certificate options (--cert, --key).
+  // passed after the certificate options (--cert, --key). `interpreter`: the Python
+  // executable to run it with (default: the build's Python).
   explicit SimProcess(const std::string& script, const std::vector<std::string>& args = {},
-                      std::chrono::seconds ready_timeout = std::chrono::seconds(60));
+                      std::chrono::seconds ready_timeout = std::chrono::seconds(60),
+                      const std::string& interpreter = "");
   ~SimProcess();
   SimProcess(const SimProcess&) = delete;
   SimProcess& operator=(const SimProcess&) = delete;

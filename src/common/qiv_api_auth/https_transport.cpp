@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "qiv_api_auth/http_reply_parser.hpp"
+#include "util/http_reply_parser.hpp"
 #include "qiv_api_auth/transport.hpp"
 
 namespace qiv_api_auth {

@@ -1,5 +1,5 @@
 // The HTTP/1.x reply reader under the vendor transport, fed whole and byte by byte.
-#include "qiv_api_auth/http_reply_parser.hpp"
+#include "util/http_reply_parser.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "qiv_api_auth/http_reply_parser.hpp"
+#include "util/http_reply_parser.hpp"
 
 #include <algorithm>
 #include <cctype>
