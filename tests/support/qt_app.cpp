@@ -13,3 +13,17 @@ void ensure_qt_application() {
 }
 
 }  // namespace qiv::test
+
+#include <QApplication>
+
+namespace qiv::test {
+
+void ensure_qt_widgets_application() {
+  if (QCoreApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "qiv_widget_test";
+  static char* argv[] = {name, nullptr};
+  new QApplication(argc, argv);  // intentionally never destroyed
+}
+
+}  // namespace qiv::test

@@ -7,3 +7,11 @@ namespace qiv::test {
 void ensure_qt_application();
 
 }  // namespace qiv::test
+
+namespace qiv::test {
+
+// Widget tests need the GUI application object instead (QT_QPA_PLATFORM=offscreen is
+// set by the test macro). Created once; a process uses one of the two functions.
+void ensure_qt_widgets_application();
+
+}  // namespace qiv::test
