@@ -119,8 +119,12 @@ int run_startup_dispatch(int argc, char** argv) {
 }
 
 int run_control_application(int argc, char** argv) {
+  // The program reads no command line: Qt gets the program name alone, so that no
+  // argument can change its platform, style or anything else.
+  static int qt_argc = 1;
+  static char* qt_argv[] = {argc > 0 ? argv[0] : const_cast<char*>("QIV"), nullptr};
   std::unique_ptr<QApplication> own_app;
-  if (!QApplication::instance()) own_app = std::make_unique<QApplication>(argc, argv);
+  if (!QApplication::instance()) own_app = std::make_unique<QApplication>(qt_argc, qt_argv);
   QApplication::setQuitOnLastWindowClosed(false);
   enable_windows_dpi_awareness();
   set_windows_app_user_model_id();

@@ -147,8 +147,9 @@ WorkArea _active_work_area(QWidget* window) {
 }
 
 std::tuple<int, int, int, int> _show_centered_on_active_work_area(QWidget* dialog) {
+  // The size the dialog asks for (its layout's, within its own limits).
   dialog->adjustSize();
-  const int w = std::max(1, dialog->sizeHint().width()), h = std::max(1, dialog->sizeHint().height());
+  const int w = std::max(1, dialog->width()), h = std::max(1, dialog->height());
   const WorkArea a = _active_work_area(dialog);
   const int aw = std::max(1, a.right - a.left), ah = std::max(1, a.bottom - a.top);
   int x = a.left + std::max(0, (aw - w) / 2), y = a.top + std::max(0, (ah - h) / 2);

@@ -111,6 +111,18 @@ TEST_F(ControlWindowTest, ACorruptRulesFileShowsTheStartFailureAndEndsWithOne) {
   EXPECT_EQ(read_all(rules_path_), "null");
 }
 
+TEST_F(ControlWindowTest, ARefusedSessionShowsTheLoginFailureAndEndsWithOne) {
+  sim_.control_post("/state", {{"reject_tokens", true}});
+  ChildProgram qiv(kProgram, window_env());
+  X11Session x(x_.display());
+  auto box = x.wait_window("QIV 登录失败");
+  ASSERT_TRUE(box) << qiv.err();
+  x.request_close(box->id);
+  EXPECT_EQ(qiv.wait(15s), 1);
+  EXPECT_NE(qiv.err().find("QIV 登录失败: 登录状态已失效，请重新登录。"), std::string::npos) << qiv.err();
+  EXPECT_FALSE(fs::exists(rules_path_));
+}
+
 TEST_F(ControlWindowTest, WithoutSavedSessionNoWindowOpens) {
   qiv_credentials::clear_api_session();
   ChildProgram qiv(kProgram, window_env());
