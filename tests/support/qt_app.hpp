@@ -10,8 +10,9 @@ void ensure_qt_application();
 
 namespace qiv::test {
 
-// Widget tests need the GUI application object instead (QT_QPA_PLATFORM=offscreen is
-// set by the test macro). Created once; a process uses one of the two functions.
+// Widget tests need the GUI application object instead, on the offscreen platform
+// unless QT_QPA_PLATFORM names another. Created once; a process uses one of the two
+// functions.
 void ensure_qt_widgets_application();
 
 }  // namespace qiv::test
