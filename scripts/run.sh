@@ -22,5 +22,11 @@ RULES
 
 echo
 echo "== Programs"
-"$BUILD_DIR/out/QIV"
+# The control program is a window: it needs an X display and a saved login session
+# (without one it ends at once with status 0, since the login dialog is not built yet).
+if [ -n "${DISPLAY:-}" ]; then
+  "$BUILD_DIR/out/QIV" || echo "QIV ended with status $?"
+else
+  echo "QIV: no X display (DISPLAY is not set); the window was not started"
+fi
 "$BUILD_DIR/out/runner/QIV_PC_RUNNER"

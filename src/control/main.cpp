@@ -1,20 +1,17 @@
-// The control program QIV. Its window, login gate and runner supervision are not
-// built yet; until then it checks its folders and reports what it is.
+// The control program QIV: the window, or one of its built-in self-tests when the
+// environment asks for it.
 #include <cstdio>
 #include <exception>
-#include <string>
 
 #include "qiv_app_paths/app_paths.hpp"
-#include "qiv_version/version.hpp"
+#include "qiv_pc_control/entry.hpp"
 
-int main() {
+int main(int argc, char** argv) {
   try {
     qiv_app_paths::load();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
-  std::printf("QIV PC %s control program: the main window is not available in this build yet.\n",
-              std::string(qiv_version::DISPLAY_VERSION).c_str());
-  return 0;
+  return qiv_pc_control::run_startup_dispatch(argc, argv);
 }

@@ -13,3 +13,20 @@ void ensure_qt_application() {
 }
 
 }  // namespace qiv::test
+
+#include <QApplication>
+#include <cstdlib>
+
+namespace qiv::test {
+
+void ensure_qt_widgets_application() {
+  if (QCoreApplication::instance()) return;
+  // Widget tests never need a display; a caller may still choose another platform.
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  static int argc = 1;
+  static char name[] = "qiv_widget_test";
+  static char* argv[] = {name, nullptr};
+  new QApplication(argc, argv);  // intentionally never destroyed
+}
+
+}  // namespace qiv::test

@@ -1,0 +1,47 @@
+#include "qiv_pc_control/app_parts.hpp"
+
+#include "qiv_pc_control/app.hpp"
+#include "qiv_pc_control/rules_file.hpp"
+
+namespace qiv_pc_control {
+
+AppParts idle_app_parts() {
+  AppParts p;
+  p.build_rules = [](App&, QWidget*) {};
+  p.refresh_rules = [](App& app) {
+    const qiv::Json doc = load_doc();
+    app.current_rules = doc.contains("rules") ? doc["rules"] : qiv::Json::array();
+  };
+  p.refresh_start_button_state = [](App&) {};
+  p.start_support_unread_polling = [](App&) {};
+  p.stop_support_unread_polling = [](App&, bool) {};
+  p.schedule_api_auth_tick = [](App&) {};
+  p.set_support_badge = [](App&, long long) {};
+  p.support_messages_read = [](App&) {};
+  p.logout_api = [](App&) {};
+  p.open_credentials = [](App&) {};
+  p.open_support_dialog = [](App&) {};
+  p.open_mobile_browser = [](App&) { return false; };
+  p.cleanup_owned_chrome = [](App&, const std::string&) {};
+  p.on_browser_host_resize = [](App&) {};
+  p.periodic_embed_check = [](App&) {};
+  p.build_auto = [](App&, QWidget*) {};
+  p.drain_log_queue = [](App&) {};
+  p.start_auto = [](App&) {};
+  p.stop_auto = [](App&, const std::string&, const std::string&) {};
+  p.start_compiled_release_smoke_runner = [](App&) {};
+  p.append_log = [](App&, const std::string&) {};
+  p.make_txt_inbox_scanner = [] { return std::shared_ptr<TxtInboxScanner>(); };
+  p.load_txt_inbox_switch = [] { return false; };
+  p.start_txt_inbox_polling = [](App&, bool) {};
+  p.window_dpi = [](App&) { return 0; };
+  return p;
+}
+
+AppParts default_app_parts() {
+  AppParts p = idle_app_parts();
+  // Modules install their parts here as they land.
+  return p;
+}
+
+}  // namespace qiv_pc_control

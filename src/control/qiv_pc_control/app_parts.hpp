@@ -1,0 +1,104 @@
+#pragma once
+// The parts of the main window that other modules supply (rules panel, account
+// dialogs, embedded browser, runner supervision, TXT inbox, support chat). Each App
+// holds its own copy of this table and calls through it at the moment of each call,
+// so a module, a test or a self-test replaces one part on one App without touching
+// the others. Until a module lands its entries stay idle (they do nothing, answer
+// false, or arm nothing), except refresh_rules, which already reads the rules file.
+//
+// A module fills its parts in default_app_parts() (app_parts.cpp), the table every
+// new App starts from; UiResult handlers go into `ui_handlers` under their event
+// name.
+#include <any>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QWidget;
+
+namespace qiv_pc_control {
+
+class App;
+
+// The runner child as the window sees it.
+class RunnerProcess {
+ public:
+  virtual ~RunnerProcess() = default;
+  virtual long long pid() const = 0;
+  // The exit code once the process has ended, else none.
+  virtual std::optional<int> poll() = 0;
+};
+
+// The TXT inbox scanner, as far as the window's construction needs it.
+class TxtInboxScanner {
+ public:
+  virtual ~TxtInboxScanner() = default;
+  // Creates the inbox folder; throws std::filesystem::filesystem_error.
+  virtual void ensure_directory() = 0;
+};
+
+// An open dialog that the shutdown closes (the support chat).
+class ClosableDialog {
+ public:
+  virtual ~ClosableDialog() = default;
+  virtual void close() = 0;
+};
+
+// The nine worker result events and the handler each one reaches.
+inline constexpr const char* UI_RESULT_EVENTS[] = {
+    "api_auth",      "cloud_rules",          "rule_helper",    "rule_push", "match_catalog",
+    "match_catalog_events", "support_unread", "txt_inbox", "txt_inbox_events"};
+
+struct AppParts {
+  using Action = std::function<void(App&)>;
+
+  // Rules panel, match-scope selector, rule editor.
+  std::function<void(App&, QWidget* rules_panel)> build_rules;
+  Action refresh_rules;
+
+  // Account dialogs.
+  Action refresh_start_button_state;
+  Action start_support_unread_polling;
+  std::function<void(App&, bool clear)> stop_support_unread_polling;
+  Action schedule_api_auth_tick;
+  std::function<void(App&, long long unread)> set_support_badge;
+  Action support_messages_read;
+  Action logout_api;
+  Action open_credentials;
+  Action open_support_dialog;
+
+  // Embedded browser and app-window recovery.
+  std::function<bool(App&)> open_mobile_browser;
+  std::function<void(App&, const std::string& reason)> cleanup_owned_chrome;
+  Action on_browser_host_resize;
+  Action periodic_embed_check;
+
+  // Runner supervision.
+  std::function<void(App&, QWidget* auto_panel)> build_auto;
+  Action drain_log_queue;
+  Action start_auto;
+  std::function<void(App&, const std::string& reason, const std::string& caller)> stop_auto;
+  Action start_compiled_release_smoke_runner;
+  std::function<void(App&, const std::string& text)> append_log;
+
+  // TXT inbox.
+  std::function<std::shared_ptr<TxtInboxScanner>()> make_txt_inbox_scanner;
+  std::function<bool()> load_txt_inbox_switch;
+  std::function<void(App&, bool immediate)> start_txt_inbox_polling;
+
+  // Window DPI of the main window (a positive answer is used; 0 or an error falls back
+  // to the screen's dots per inch, then 96).
+  std::function<int(App&)> window_dpi;
+
+  // Handlers of UiResult items by event name; an event without one is dropped.
+  std::map<std::string, std::function<void(App&, const std::any& outcome)>> ui_handlers;
+};
+
+// Every part idle (refresh_rules reads the rules file).
+AppParts idle_app_parts();
+// The table a new App starts from: the idle table with every landed module's parts.
+AppParts default_app_parts();
+
+}  // namespace qiv_pc_control

@@ -1,0 +1,176 @@
+#include "qiv_pc_control/entry.hpp"
+
+#include <QApplication>
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "qiv_pc_control/app.hpp"
+#include "qiv_pc_control/error_text.hpp"
+#include "qiv_pc_control/theme.hpp"
+#include "util/console_text.hpp"
+#include "util/text.hpp"
+
+namespace qiv_pc_control {
+
+bool env_switch_on(std::string_view name) {
+  const char* v = std::getenv(std::string(name).c_str());
+  return v && qiv::text::strip(v) == "1";
+}
+
+qiv::HookSlot<LoginGate>& login_gate_slot() {
+  static qiv::HookSlot<LoginGate> slot([](QWidget*) -> std::shared_ptr<qiv_api_auth::AuthManager> {
+    auto manager = std::make_shared<qiv_api_auth::AuthManager>();
+    if (manager->validate_saved()) return manager;
+    return nullptr;
+  });
+  return slot;
+}
+
+qiv::HookSlot<qiv::Json()>& chrome_handoff_smoke_slot() {
+  static qiv::HookSlot<qiv::Json()> slot([]() -> qiv::Json {
+    throw std::runtime_error("CHROME_HANDOFF_SMOKE_NOT_AVAILABLE");
+  });
+  return slot;
+}
+
+qiv::HookSlot<int()>& https_smoke_slot() {
+  static qiv::HookSlot<int()> slot([] {
+    std::printf("https=FAIL type=NotImplementedError\n");
+    std::fflush(stdout);
+    return 1;
+  });
+  return slot;
+}
+
+qiv::HookSlot<Prompts()>& entry_prompts_slot() {
+  static qiv::HookSlot<Prompts()> slot([] { return default_prompts(); });
+  return slot;
+}
+
+void enable_windows_dpi_awareness() {}
+
+bool set_windows_app_user_model_id() { return false; }
+
+namespace {
+
+void print_line(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+// Keys sorted, ", " and ": " between items, non-ASCII as \u escapes.
+std::string sorted_ascii_json(const qiv::Json& value) {
+  nlohmann::json sorted = nlohmann::json::parse(value.dump());
+  std::string compact = sorted.dump(-1, ' ', true);
+  std::string out;
+  bool in_string = false, escaped = false;
+  for (char c : compact) {
+    if (in_string) {
+      out += c;
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') in_string = true;
+    out += c;
+    if (c == ',' || c == ':') out += ' ';
+  }
+  return out;
+}
+
+int run_chrome_handoff_smoke() {
+  if (!env_switch_on("QIV_PC_COMPILED_SMOKE_TEST")) {
+    print_line(R"(CHROME_HANDOFF_COMPILED_SMOKE={"ok":false,"error":"SMOKE_GUARD_REQUIRED"})");
+    return 2;
+  }
+  qiv::Json result;
+  try {
+    result = chrome_handoff_smoke_slot().get()();
+  } catch (const std::exception& e) {
+    print_line("CHROME_HANDOFF_COMPILED_SMOKE={\"ok\": false, \"error\": \"" + error_kind_name(e) + "\"}");
+    return 1;
+  }
+  print_line("CHROME_HANDOFF_COMPILED_SMOKE=" + sorted_ascii_json(result));
+  return 0;
+}
+
+// Shows a box and mirrors it on standard error (there is no console on Windows, but
+// a log collector may read it here).
+void show_failure(const Prompts& prompts, QWidget* parent, const std::string& title, const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", title.c_str(), qiv::console_safe(message).c_str());
+  std::fflush(stderr);
+  prompts.show_error(parent, title, message);
+}
+
+}  // namespace
+
+int run_startup_dispatch(int argc, char** argv) {
+  if (env_switch_on("QIV_PC_COMPILED_CHROME_HANDOFF_SMOKE")) return run_chrome_handoff_smoke();
+  if (env_switch_on("QIV_PC_COMPILED_HTTPS_SMOKE")) return https_smoke_slot().get()();
+  return run_control_application(argc, argv);
+}
+
+int run_control_application(int argc, char** argv) {
+  // The program reads no command line: Qt gets the program name alone, so that no
+  // argument can change its platform, style or anything else.
+  static int qt_argc = 1;
+  static char* qt_argv[] = {argc > 0 ? argv[0] : const_cast<char*>("QIV"), nullptr};
+  std::unique_ptr<QApplication> own_app;
+  if (!QApplication::instance()) own_app = std::make_unique<QApplication>(qt_argc, qt_argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  enable_windows_dpi_awareness();
+  set_windows_app_user_model_id();
+  const Prompts prompts = entry_prompts_slot().get()();
+
+  while (true) {
+    // A fresh hidden root per login: nothing shows until the main window is complete.
+    auto* root = new QWidget;
+    root->setAttribute(Qt::WA_DeleteOnClose, false);
+    configure_black_gold_theme(root);
+    apply_main_window_icon(root);
+
+    std::shared_ptr<qiv_api_auth::AuthManager> manager;
+    try {
+      manager = login_gate_slot().get()(root);
+    } catch (const std::exception& e) {
+      show_failure(prompts, root, "QIV 登录失败", user_message(e));
+      release_main_window_icon(root);
+      delete root;
+      return 1;
+    }
+    if (!manager) {
+      release_main_window_icon(root);
+      delete root;
+      return 0;
+    }
+
+    std::unique_ptr<App> app;
+    try {
+      app = std::make_unique<App>(root, manager);
+    } catch (const std::exception& e) {
+      // Never silent: a window that cannot be built says why.
+      show_failure(prompts, root, "QIV 启动失败", user_message(e));
+      release_main_window_icon(root);
+      delete root;
+      return 1;
+    }
+
+    QObject::connect(root, &QObject::destroyed, [] { QCoreApplication::exit(0); });
+    root->show();
+    root->raise();
+    QApplication::exec();
+    const bool logout = app->api_logout_requested;
+    app.reset();
+    if (!logout) return 0;
+  }
+}
+
+}  // namespace qiv_pc_control

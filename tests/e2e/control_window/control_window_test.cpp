@@ -1,0 +1,134 @@
+// The packaged control program QIV as a user starts it: under a private X server
+// (1920 x 1040), against the vendor simulator, with a saved login session.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "qiv_api_auth/session.hpp"
+#include "qiv_app_paths/app_paths.hpp"
+#include "support/child_program.hpp"
+#include "support/chromium_harness.hpp"
+#include "support/packaged_layout.hpp"
+#include "support/qt_app.hpp"
+#include "support/sim_process.hpp"
+#include "support/temp_dir.hpp"
+#include "support/x11_windows.hpp"
+
+namespace qiv::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path kProgram = fs::path(QIV_BINARY_DIR) / "out" / "QIV";
+constexpr const char* kTitle = "QIV PC 手机模式 v3.7 | 网站 + 规则 + AUTO";
+
+fs::path artifact(const std::string& name) {
+  const fs::path dir = fs::path(QIV_BINARY_DIR) / "test-artifacts";
+  fs::create_directories(dir);
+  return dir / name;
+}
+
+TEST(ControlProgramDispatch, HandoffSelfTestWithoutItsGuardStopsBeforeAnyWindow) {
+  for (bool https_too : {false, true}) {
+    std::map<std::string, std::optional<std::string>> env = {{"QIV_PC_COMPILED_CHROME_HANDOFF_SMOKE", " 1 "},
+                                                             {"QIV_PC_COMPILED_SMOKE_TEST", std::nullopt},
+                                                             {"DISPLAY", std::nullopt},
+                                                             {"QT_QPA_PLATFORM", std::nullopt}};
+    if (https_too) env["QIV_PC_COMPILED_HTTPS_SMOKE"] = "1";
+    ChildProgram qiv(kProgram, env);
+    EXPECT_EQ(qiv.wait(20s), 2);
+    EXPECT_EQ(qiv.out(), "CHROME_HANDOFF_COMPILED_SMOKE={\"ok\":false,\"error\":\"SMOKE_GUARD_REQUIRED\"}\n");
+  }
+}
+
+class ControlWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ensure_qt_application();
+    auto manager = qiv_api_auth::AuthManager(std::make_shared<qiv_api_auth::QivApiClient>(vendor_url()));
+    session_ = manager.login("qiv-tester", "Pa55-qiv-SECRET-测试");
+    rules_path_ = qiv_app_paths::_account_paths(qiv_app_paths::account_storage_key("acct-42")).rules_path;
+  }
+  std::string vendor_url() const { return "https://localhost:" + std::to_string(sim_.https_port()); }
+  std::map<std::string, std::optional<std::string>> window_env() const {
+    return {{"DISPLAY", x_.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"QIV_VENDOR_BASE_URL", vendor_url()},
+            {"QIV_PC_COMPILED_CHROME_HANDOFF_SMOKE", std::nullopt}, {"QIV_PC_COMPILED_HTTPS_SMOKE", std::nullopt},
+            {"QIV_PC_COMPILED_CONTROL_SMOKE", std::nullopt}};
+  }
+  std::string control_log() const { return read_all(layout_.user_data_dir() / "logs" / "PC_CONTROL.log"); }
+
+  PackagedLayout layout_{cert_path("ca.crt")};
+  SimProcess sim_{"vendor_sim.py"};
+  XvfbDisplay x_{1920, 1040};
+  std::shared_ptr<const qiv_api_auth::AuthSession> session_;
+  fs::path rules_path_;
+};
+
+TEST_F(ControlWindowTest, SavedSessionOpensTheMainWindowAndClosingEndsWithZero) {
+  ChildProgram qiv(kProgram, window_env());
+  X11Session x(x_.display());
+  auto window = x.wait_window(kTitle);
+  ASSERT_TRUE(window) << qiv.err();
+  // Let the start-up layout settle before the picture.
+  std::this_thread::sleep_for(1500ms);
+  window = x.find_window(kTitle);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->width, 1680);
+  EXPECT_EQ(window->height, 940);
+  EXPECT_EQ(window->x, 120);
+  EXPECT_EQ(window->y, 50);
+  EXPECT_EQ(window->min_width, 1120);
+  EXPECT_EQ(window->min_height, 700);
+  EXPECT_TRUE(x.save_screenshot(artifact("control_window.png").string()));
+
+  EXPECT_EQ(read_all(rules_path_), "{\n  \"version\": \"3.3\",\n  \"rules\": []\n}");
+  const std::string log = control_log();
+  EXPECT_NE(log.find("] [Control启动]\r\ncompiled=true\r\napp_dir=" + layout_.app_dir().string() + "\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find(session_->access_token), std::string::npos);
+
+  x.request_close(window->id);
+  EXPECT_EQ(qiv.wait(15s), 0) << qiv.err();
+  EXPECT_FALSE(x.find_window(kTitle));
+  EXPECT_EQ(control_log().find(session_->access_token), std::string::npos);
+}
+
+TEST_F(ControlWindowTest, ACorruptRulesFileShowsTheStartFailureAndEndsWithOne) {
+  fs::create_directories(rules_path_.parent_path());
+  write_all(rules_path_, "null");
+  ChildProgram qiv(kProgram, window_env());
+  X11Session x(x_.display());
+  auto box = x.wait_window("QIV 启动失败");
+  ASSERT_TRUE(box) << qiv.err();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(x.save_screenshot(artifact("control_start_failure.png").string()));
+  EXPECT_FALSE(x.find_window(kTitle));
+  x.request_close(box->id);
+  EXPECT_EQ(qiv.wait(15s), 1);
+  EXPECT_NE(qiv.err().find("QIV 启动失败: 规则文件格式错误。"), std::string::npos) << qiv.err();
+  EXPECT_EQ(read_all(rules_path_), "null");
+}
+
+TEST_F(ControlWindowTest, ARefusedSessionShowsTheLoginFailureAndEndsWithOne) {
+  sim_.control_post("/state", {{"reject_tokens", true}});
+  ChildProgram qiv(kProgram, window_env());
+  X11Session x(x_.display());
+  auto box = x.wait_window("QIV 登录失败");
+  ASSERT_TRUE(box) << qiv.err();
+  x.request_close(box->id);
+  EXPECT_EQ(qiv.wait(15s), 1);
+  EXPECT_NE(qiv.err().find("QIV 登录失败: 登录状态已失效，请重新登录。"), std::string::npos) << qiv.err();
+  EXPECT_FALSE(fs::exists(rules_path_));
+}
+
+TEST_F(ControlWindowTest, WithoutSavedSessionNoWindowOpens) {
+  qiv_credentials::clear_api_session();
+  ChildProgram qiv(kProgram, window_env());
+  EXPECT_EQ(qiv.wait(20s), 0) << qiv.err();
+  EXPECT_FALSE(fs::exists(rules_path_));
+}
+
+}  // namespace
+}  // namespace qiv::test
