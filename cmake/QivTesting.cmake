@@ -25,7 +25,9 @@ function(qiv_add_gtest_executable dir prefix label)
   target_link_libraries(${target} PRIVATE qiv_test_support GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
-    # The extra properties stand before ENVIRONMENT: its list is written out as
-    # separate values, so nothing after it would be read as a property.
-    PROPERTIES LABELS ${label} ${ARGN} ENVIRONMENT "QIV_TEST_CERTS=${QIV_TEST_CERTS_DIR};QIV_SIM_DIR=${CMAKE_SOURCE_DIR}/tests/sim;QIV_PYTHON=${Python3_EXECUTABLE};QT_QPA_PLATFORM=offscreen")
+    # gtest_discover_tests writes a property's list out as separate values, so
+    # ENVIRONMENT carries one variable only and stands last. Tests get the simulator
+    # folder and the interpreter as compile definitions (tests/CMakeLists.txt), and
+    # widget tests choose the offscreen platform themselves.
+    PROPERTIES LABELS ${label} ${ARGN} ENVIRONMENT "QIV_TEST_CERTS=${QIV_TEST_CERTS_DIR}")
 endfunction()
