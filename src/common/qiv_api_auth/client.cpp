@@ -6,6 +6,7 @@
 
 #include "qiv_api_auth/tls.hpp"
 #include "qiv_version/version.hpp"
+#include "util/json_bounded.hpp"
 #include "util/settings.hpp"
 #include "util/text.hpp"
 
@@ -98,13 +99,15 @@ qiv::Json QivApiClient::_request(std::string_view method, std::string_view path,
 
   if (status < 200 || status > 299) {
     std::string limited = reply.body.substr(0, MAX_RESPONSE_BYTES + 1);
-    qiv::Json payload = qiv::json::parse(decode_replacing(limited)).value_or(qiv::Json::object());
+    qiv::Json payload = qiv::json::parse_bounded(decode_replacing(limited)).value_or(qiv::Json::object());
     throw _translate_error(status, _message_text(payload), options.login);
   }
   if (reply.body.size() > MAX_RESPONSE_BYTES) throw QivApiError(errors::RESPONSE_TOO_LARGE, status);
   if (reply.body.empty()) return qiv::Json::object();
   if (!qiv::text::is_valid_utf8(reply.body)) throw QivApiError(errors::RESPONSE_NOT_JSON, status);
-  std::optional<qiv::Json> decoded = qiv::json::parse(reply.body);
+  // Nesting is bounded: every later copy, walk and text form of the answer recurses
+  // once per level.
+  std::optional<qiv::Json> decoded = qiv::json::parse_bounded(reply.body);
   if (!decoded) throw QivApiError(errors::RESPONSE_NOT_JSON, status);
   return std::move(*decoded);
 }
