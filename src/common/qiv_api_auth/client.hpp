@@ -52,6 +52,31 @@ class QivApiClient {
   qiv::Json logout(const std::string& token) const;
   qiv::Json version() const;
 
+  // Support endpoints: one request each, the decoded answer returned as it came.
+  // Identifiers go into the path in their text form as one encoded segment (never
+  // stripped); anonymous calls carry the support token (X-Support-Session), the
+  // logged-in ones the bearer token and `client_version`.
+  qiv::Json support_products() const;
+  qiv::Json support_catalog(std::string_view product) const;
+  qiv::Json support_faqs(std::string_view product, std::string_view category = {}) const;
+  qiv::Json create_support_session(std::string_view source) const;
+  qiv::Json create_public_support_conversation(const std::string& support_token, const qiv::Json& payload) const;
+  qiv::Json append_public_support_message(const std::string& support_token, const qiv::Json& conversation_id,
+                                          std::string_view message) const;
+  qiv::Json get_public_support_conversation(const std::string& support_token,
+                                            const qiv::Json& conversation_id) const;
+  qiv::Json create_user_support_conversation(const std::string& token, const qiv::Json& payload,
+                                             const std::string& client_version) const;
+  qiv::Json append_user_support_message(const std::string& token, const qiv::Json& conversation_id,
+                                        std::string_view message, const std::string& client_version) const;
+  qiv::Json get_user_support_conversation(const std::string& token, const qiv::Json& conversation_id,
+                                          const std::string& client_version) const;
+  qiv::Json get_user_support_unread_count(const std::string& token, const std::string& client_version) const;
+  // `message_ids`: a list; each entry is sent in its text form, in order, none dropped.
+  qiv::Json mark_user_support_messages_read(const std::string& token, const qiv::Json& conversation_id,
+                                            const qiv::Json& message_ids, const std::string& client_version) const;
+
+
  private:
   std::string base_url_;
   double timeout_;
