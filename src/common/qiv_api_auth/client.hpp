@@ -76,6 +76,13 @@ class QivApiClient {
   qiv::Json mark_user_support_messages_read(const std::string& token, const qiv::Json& conversation_id,
                                             const qiv::Json& message_ids, const std::string& client_version) const;
 
+  // Cloud rule endpoints under the bearer token; the answer is returned as it came.
+  qiv::Json get_rules(const std::string& token) const;
+  qiv::Json create_rule(const std::string& token, std::string_view rule_text) const;
+  qiv::Json update_rule(const std::string& token, const qiv::Json& rule_id, std::string_view rule_text) const;
+  qiv::Json delete_rule(const std::string& token, const qiv::Json& rule_id) const;
+  qiv::Json rules_version(const std::string& token) const;
+
 
  private:
   std::string base_url_;

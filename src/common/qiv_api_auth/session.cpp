@@ -3,6 +3,7 @@
 #include <exception>
 #include <initializer_list>
 
+#include "qiv_api_auth/answer_values.hpp"
 #include "util/text.hpp"
 
 namespace qiv_api_auth {
@@ -11,30 +12,11 @@ using qiv::Json;
 
 namespace {
 
-// An answer value counts as absent when it is missing, null, false, zero, or an empty
-// text, list or object.
-bool is_empty_value(const Json* v) {
-  if (!v || v->is_null()) return true;
-  if (v->is_boolean()) return !v->get<bool>();
-  if (v->is_number_integer()) return v->get<long long>() == 0;
-  if (v->is_number_unsigned()) return v->get<unsigned long long>() == 0;
-  if (v->is_number_float()) return v->get<double>() == 0.0;
-  if (v->is_string()) return v->get_ref<const std::string&>().empty();
-  if (v->is_array() || v->is_object()) return v->empty();
-  return false;
-}
-
 // A text as it is, a number in decimal, any other non-empty value as compact JSON.
 std::string text_of(const Json* v) {
   if (is_empty_value(v)) return {};
   if (v->is_string()) return v->get<std::string>();
   return qiv::json::dump(*v, -1);
-}
-
-const Json* field(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
 }
 
 // The first source whose raw value is not empty, as text (empty text when none is).
