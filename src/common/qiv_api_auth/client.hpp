@@ -83,6 +83,12 @@ class QivApiClient {
   qiv::Json delete_rule(const std::string& token, const qiv::Json& rule_id) const;
   qiv::Json rules_version(const std::string& token) const;
 
+  // The rule helper: {"text": natural_text stripped} under the bearer token. Its
+  // failures come as the helper's own codes (AUTH_EXPIRED, RULE_HELPER_RATE_LIMIT,
+  // RULE_HELPER_BAD_RESPONSE, RULE_HELPER_UNAVAILABLE, QIV_SERVER_ERROR,
+  // RULE_HELPER_TIMEOUT, QIV_API_UNREACHABLE) or else unchanged. The answer is
+  // returned unchecked: validate_rule_helper_result reads it.
+  qiv::Json rule_helper(const std::string& token, std::string_view natural_text) const;
 
  private:
   std::string base_url_;
