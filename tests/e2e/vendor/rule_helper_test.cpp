@@ -1,9 +1,10 @@
 // The rule helper against the simulator over real TLS: the request, the translation
-// of every failure and the one retry.
+// of every failure, the one retry, and the local validation of the answer.
 #include <gtest/gtest.h>
 
 #include "qiv_api_auth/rule_cloud.hpp"
 #include "qiv_api_auth/rule_helper.hpp"
+#include "qiv_api_auth/rule_helper_result.hpp"
 #include "qiv_api_auth/session.hpp"
 #include "qiv_rule_parser_v4/pipeline.hpp"
 #include "support/error_message.hpp"
@@ -23,6 +24,8 @@ RuleParseResult local_parse(const std::string& text) {
   auto r = qiv_rule_parser_v4::parse_rule_text(text);
   return RuleParseResult{std::move(r.rule), std::move(r.errors), std::move(r.notes), std::move(r.recognized)};
 }
+
+std::vector<std::string> accept_all(const Json&) { return {}; }
 
 class RuleHelperTest : public VendorSimTest {
  protected:
@@ -185,6 +188,38 @@ TEST_F(RuleHelperTest, DefaultSleeperUsesTheClock) {
   EXPECT_NO_THROW(request_rule_helper_with_retry(client(), token, kRule, options));
   EXPECT_EQ(fake->monotonic() - before, std::chrono::milliseconds(2500));
   qiv::set_default_clock(previous);
+}
+
+TEST_F(RuleHelperTest, AnswersAreValidatedLocally) {
+  QivApiClient c = client();
+  auto set_reply = [&](const Json& reply) {
+    sim.control_post("/state", Json{{"rules", {{"helper_replies", {{kRule, reply}}}}}});
+  };
+  auto validate = [&] { return validate_rule_helper_result(c.rule_helper(token, kRule), local_parse, accept_all); };
+
+  auto fake = std::make_shared<qiv::FakeClock>();
+  auto previous = qiv::set_default_clock(fake);
+  Json fields = Json{{"rule_text", kRule},
+                     {"recognized", {{"score_condition", {{"type", "exact"}, {"home", 2}, {"away", 1}}}}},
+                     {"warnings", Json::array()},
+                     {"unrecognized", Json::array()},
+                     {"needs_confirmation", false},
+                     {"parsed_rule", {{"stake", 1000000}}}};
+  set_reply(Json{{"status", "OK "}, {"data", fields}});
+  EXPECT_EQ(validate().parsed_rule, qiv_rule_parser_v4::parse_rule_text(kRule).rule);
+  qiv::set_default_clock(previous);
+
+  fields["recognized"]["score_condition"] = Json{{"type", "exact"}, {"home", 1}, {"away", 2}};
+  set_reply(Json{{"data", fields}});
+  EXPECT_EQ(qiv::test::error_message<RuleSyncError>(validate),
+            "规则解释结果中的精确比分与本地 V4 parser 结果不一致，禁止保存。");
+
+  for (const Json& hostile : {Json::array({fields}), Json(12), Json("rule"), Json{{"status", "error"}, {"data", fields}}}) {
+    set_reply(hostile);
+    QivApiError e = api_error_of([&] { validate(); });
+    EXPECT_EQ(e.code(), "RULE_VALIDATION_ERROR") << hostile.dump().substr(0, 60);
+    EXPECT_EQ(e.http_status(), 502);
+  }
 }
 
 TEST_F(RuleHelperTest, DeeplyNestedRepliesAreInvalidEverywhere) {
