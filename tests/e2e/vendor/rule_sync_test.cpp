@@ -5,6 +5,7 @@
 #include "qiv_api_auth/rule_cloud.hpp"
 #include "qiv_rule_parser_v4/pipeline.hpp"
 #include "support/error_message.hpp"
+#include "support/rule_parse.hpp"
 #include "support/temp_dir.hpp"
 #include "util/text.hpp"
 #include "util/text_form.hpp"
@@ -20,10 +21,7 @@ constexpr const char* kS1 = "所有比赛;滚球;65分钟以上;方向=小球;�
 constexpr const char* kS2 = "所有比赛;滚球;比分=2:1;方向=主队;金额=50";
 constexpr const char* kBad = "今天天气很好";
 
-RuleParseResult local_parse(const std::string& text) {
-  auto r = qiv_rule_parser_v4::parse_rule_text(text);
-  return RuleParseResult{std::move(r.rule), std::move(r.errors), std::move(r.notes), std::move(r.recognized)};
-}
+const auto local_parse = qiv::test::local_rule_parse;
 
 class RuleSyncTest : public VendorSimTest {
  protected:

@@ -6,6 +6,7 @@
 
 #include "qiv_rule_parser_v4/pipeline.hpp"
 #include "support/error_message.hpp"
+#include "support/rule_parse.hpp"
 #include "util/clock.hpp"
 
 namespace qiv_api_auth {
@@ -15,10 +16,7 @@ using qiv::Json;
 
 constexpr const char* kScored = "所有比赛;滚球;比分=2:1;方向=主队;金额=50";
 
-RuleParseResult local_parse(const std::string& text) {
-  auto r = qiv_rule_parser_v4::parse_rule_text(text);
-  return RuleParseResult{std::move(r.rule), std::move(r.errors), std::move(r.notes), std::move(r.recognized)};
-}
+const auto local_parse = qiv::test::local_rule_parse;
 
 std::vector<std::string> accept_all(const Json&) { return {}; }
 
