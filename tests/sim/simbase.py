@@ -6,6 +6,7 @@ On start it prints one line "READY https=<port> control=<port>" and flushes.
 
 Control interface (JSON bodies and replies):
   GET  /log            every request received on the HTTPS side, oldest first
+                       ("target" is the request target exactly as it arrived)
   POST /log/clear      forget the request log
   POST /faults         {"faults": [fault, ...]} appended to the fault queue
   POST /faults/clear   drop queued faults
@@ -112,6 +113,7 @@ def _make_https_handler(sim):
             req = {
                 "time": time.time(),
                 "method": self.command,
+                "target": self.path,
                 "path": parts.path,
                 "query": dict(parse_qsl(parts.query, keep_blank_values=True)),
                 "headers": {k: v for k, v in self.headers.items()},

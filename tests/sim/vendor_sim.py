@@ -1,7 +1,10 @@
 """Simulator of the vendor's cloud service (JSON over HTTPS, bearer sessions).
 
 Endpoints are a table: ROUTES maps (method, path pattern) to a handler method, so
-further endpoint families are added as rows.
+further endpoint families are added as rows. The support endpoints live in
+vendor_support.py, the cloud rules and the rule helper in vendor_rules.py; their
+controls are the members "support" and "rules" of POST /state. Path patterns match
+the raw (still percent-encoded) path, so an encoded "/" stays inside its segment.
 
 Accounts: a user {"password", "id", "account_id", "status"}; status "active",
 "disabled" (403 account disabled), "forbidden" (403 without that wording) or
@@ -40,6 +43,8 @@ import struct
 import time
 
 import simbase
+import vendor_rules
+import vendor_support
 from simbase import Reply, Simulator, serve
 
 DEFAULT_USERS = {
@@ -121,7 +126,10 @@ class VendorSim(Simulator):
         self.me_reply = None
         self.expires_at = "2099-01-01T00:00:00Z"
         self.last_wire = None
-        self.routes = [(m, re.compile(p + r"\Z"), getattr(self, h)) for m, p, h in self.ROUTES]
+        self.support = vendor_support.SupportDesk(self)
+        self.rules = vendor_rules.RuleDesk(self)
+        tables = [(self, self.ROUTES), (self.support, vendor_support.ROUTES), (self.rules, vendor_rules.ROUTES)]
+        self.routes = [(m, re.compile(p + r"\Z"), getattr(owner, h)) for owner, rows in tables for m, p, h in rows]
 
     # --- dispatch -------------------------------------------------------------
     def take_fault(self, req):
@@ -242,7 +250,7 @@ class VendorSim(Simulator):
     def get_state(self):
         return {"users": self.users, "tokens": dict(self.tokens), "reject_tokens": self.reject_tokens,
                 "login_reply": self.login_reply, "me_reply": self.me_reply, "expires_at": self.expires_at,
-                "last_wire": self.last_wire}
+                "last_wire": self.last_wire, "support": self.support.get_state(), "rules": self.rules.get_state()}
 
     def set_state(self, body):
         for name, user in (body.get("users") or {}).items():
@@ -260,6 +268,10 @@ class VendorSim(Simulator):
             self.me_reply = body["me_reply"]
         if "expires_at" in body:
             self.expires_at = body["expires_at"]
+        if body.get("support"):
+            self.support.set_state(body["support"])
+        if body.get("rules"):
+            self.rules.set_state(body["rules"])
         return self.get_state()
 
 

@@ -104,6 +104,8 @@ qiv::Json QivApiClient::_request(std::string_view method, std::string_view path,
   if (reply.body.size() > MAX_RESPONSE_BYTES) throw QivApiError(errors::RESPONSE_TOO_LARGE, status);
   if (reply.body.empty()) return qiv::Json::object();
   if (!qiv::text::is_valid_utf8(reply.body)) throw QivApiError(errors::RESPONSE_NOT_JSON, status);
+  // Nesting is bounded: every later copy, walk and text form of the answer recurses
+  // once per level.
   std::optional<qiv::Json> decoded = qiv::json::parse_bounded(reply.body);
   if (!decoded) throw QivApiError(errors::RESPONSE_NOT_JSON, status);
   return std::move(*decoded);

@@ -52,6 +52,44 @@ class QivApiClient {
   qiv::Json logout(const std::string& token) const;
   qiv::Json version() const;
 
+  // Support endpoints: one request each, the decoded answer returned as it came.
+  // Identifiers go into the path in their text form as one encoded segment (never
+  // stripped); anonymous calls carry the support token (X-Support-Session), the
+  // logged-in ones the bearer token and `client_version`.
+  qiv::Json support_products() const;
+  qiv::Json support_catalog(std::string_view product) const;
+  qiv::Json support_faqs(std::string_view product, std::string_view category = {}) const;
+  qiv::Json create_support_session(std::string_view source) const;
+  qiv::Json create_public_support_conversation(const std::string& support_token, const qiv::Json& payload) const;
+  qiv::Json append_public_support_message(const std::string& support_token, const qiv::Json& conversation_id,
+                                          std::string_view message) const;
+  qiv::Json get_public_support_conversation(const std::string& support_token,
+                                            const qiv::Json& conversation_id) const;
+  qiv::Json create_user_support_conversation(const std::string& token, const qiv::Json& payload,
+                                             const std::string& client_version) const;
+  qiv::Json append_user_support_message(const std::string& token, const qiv::Json& conversation_id,
+                                        std::string_view message, const std::string& client_version) const;
+  qiv::Json get_user_support_conversation(const std::string& token, const qiv::Json& conversation_id,
+                                          const std::string& client_version) const;
+  qiv::Json get_user_support_unread_count(const std::string& token, const std::string& client_version) const;
+  // `message_ids`: a list; each entry is sent in its text form, in order, none dropped.
+  qiv::Json mark_user_support_messages_read(const std::string& token, const qiv::Json& conversation_id,
+                                            const qiv::Json& message_ids, const std::string& client_version) const;
+
+  // Cloud rule endpoints under the bearer token; the answer is returned as it came.
+  qiv::Json get_rules(const std::string& token) const;
+  qiv::Json create_rule(const std::string& token, std::string_view rule_text) const;
+  qiv::Json update_rule(const std::string& token, const qiv::Json& rule_id, std::string_view rule_text) const;
+  qiv::Json delete_rule(const std::string& token, const qiv::Json& rule_id) const;
+  qiv::Json rules_version(const std::string& token) const;
+
+  // The rule helper: {"text": natural_text stripped} under the bearer token. Its
+  // failures come as the helper's own codes (AUTH_EXPIRED, RULE_HELPER_RATE_LIMIT,
+  // RULE_HELPER_BAD_RESPONSE, RULE_HELPER_UNAVAILABLE, QIV_SERVER_ERROR,
+  // RULE_HELPER_TIMEOUT, QIV_API_UNREACHABLE) or else unchanged. The answer is
+  // returned unchecked: validate_rule_helper_result reads it.
+  qiv::Json rule_helper(const std::string& token, std::string_view natural_text) const;
+
  private:
   std::string base_url_;
   double timeout_;

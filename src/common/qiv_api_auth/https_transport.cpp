@@ -36,10 +36,24 @@ bool safe_header_text(const std::string& s) {
   return s.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
 }
 
+// The request target exactly as the client built it (path and query, without any
+// fragment): an encoded "/" or an empty segment must reach the server unchanged.
+QByteArray request_target(const std::string& url) {
+  const size_t authority = url.find("://");
+  const size_t start = url.find_first_of("/?#", authority == std::string::npos ? 0 : authority + 3);
+  if (start == std::string::npos) return "/";
+  QByteArray target = QByteArray::fromStdString(url.substr(start, url.find('#', start) - start));
+  if (target.isEmpty() || target.front() != '/') target.prepend('/');
+  return target;
+}
+
 QByteArray request_bytes(const PreparedRequest& request, const QUrl& url) {
-  QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
-  if (target.isEmpty()) target = "/";
-  if (url.hasQuery()) target += "?" + url.query(QUrl::FullyEncoded).toLatin1();
+  const QByteArray target = request_target(request.url);
+  for (char c : target) {
+    if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7f) {
+      throw TransportError(false, "InvalidUrl");
+    }
+  }
   QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
   if (host.contains(':')) host = "[" + host + "]";
   if (url.port(443) != 443) host += ":" + QByteArray::number(url.port());

@@ -19,6 +19,8 @@ const Json& member(const Json& object, std::string_view name);
 // A value that counts as "no value": null, false, zero, or an empty text, list or
 // object (what a reply may send for something it does not have).
 bool is_empty_value(const Json& value);
+// The same for a looked-up member: a missing one (nullptr) counts as no value.
+inline bool is_empty_value(const Json* value) { return !value || is_empty_value(*value); }
 
 // The text of a value: "" for a value that counts as no value, a text as it is,
 // anything else in its compact JSON form.

@@ -110,7 +110,11 @@ std::vector<std::pair<std::string, std::string>> form_decode(std::string_view bo
   return out;
 }
 
-std::string form_quote(std::string_view s) {
+namespace {
+
+// Bytes other than the RFC 3986 unreserved characters as "%XX" (upper-case hex); the
+// blank as "+" when `blank_as_plus`.
+std::string percent_encode(std::string_view s, bool blank_as_plus) {
   static const char* hex = "0123456789ABCDEF";
   std::string out;
   out.reserve(s.size() * 3);
@@ -119,7 +123,7 @@ std::string form_quote(std::string_view s) {
                  c == '.' || c == '-' || c == '~';
     if (plain) {
       out.push_back(static_cast<char>(c));
-    } else if (c == ' ') {
+    } else if (c == ' ' && blank_as_plus) {
       out.push_back('+');
     } else {
       out.push_back('%');
@@ -129,5 +133,11 @@ std::string form_quote(std::string_view s) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string form_quote(std::string_view s) { return percent_encode(s, true); }
+
+std::string quote_segment(std::string_view s) { return percent_encode(s, false); }
 
 }  // namespace qiv::url

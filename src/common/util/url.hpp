@@ -45,4 +45,8 @@ std::vector<std::pair<std::string, std::string>> form_decode(std::string_view bo
 // (upper-case hex), the blank as "+".
 std::string form_quote(std::string_view s);
 
+// Encodes one URL path segment: every byte other than ASCII letters, digits and
+// "_.-~" as "%XX" (upper-case hex), so "/" becomes %2F and the blank %20.
+std::string quote_segment(std::string_view s);
+
 }  // namespace qiv::url

@@ -7,6 +7,7 @@
 #include "qiv_app_paths/app_paths.hpp"
 #include "qiv_rule_parser_v4/rule_record.hpp"
 #include "qiv_rule_runner_v3_3/document_paths.hpp"
+#include "util/json_bounded.hpp"
 #include "util/text.hpp"
 
 namespace qiv_pc_control {
@@ -38,7 +39,7 @@ Json load_doc() {
   const fs::path path = RULES_PATH();
   const std::optional<std::string> bytes = qiv::json::read_file(path);
   if (!bytes) return qiv_rule_parser_v4::make_doc(Json::array());
-  std::optional<Json> parsed = qiv::json::parse(*bytes);
+  std::optional<Json> parsed = qiv::json::parse_bounded(*bytes);
   if (!parsed) throw std::runtime_error("规则文件不是有效的 UTF-8 JSON：" + path.string());
   if (parsed->is_array()) return qiv_rule_parser_v4::make_doc(*parsed);
   if (!parsed->is_object()) throw std::runtime_error(kFormatError);

@@ -164,6 +164,8 @@ TEST_F(VendorSimTest, EveryServiceFailureMapsToItsRow) {
        "QIV API 返回了无效数据。", 200},
       {"blank reply", Json{{"kind", "raw"}, {"status", 201}, {"body", "  "}}, "health", "API_RESPONSE_INVALID",
        "QIV API 返回了无效数据。", 201},
+      {"nested 100000 deep", Json{{"kind", "raw"}, {"body", std::string(100000, '[') + std::string(100000, ']')}},
+       "health", "API_RESPONSE_INVALID", "QIV API 返回了无效数据。", 200},
   };
   QivApiClient c = client();
   for (const auto& fc : cases) {

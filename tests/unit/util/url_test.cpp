@@ -38,5 +38,11 @@ TEST(FormCoding, QuoteAndDecodeRoundTrip) {
   EXPECT_EQ(f[0], (std::pair<std::string, std::string>{"a", "1"}));
 }
 
+TEST(FormCoding, PathSegmentEncodesEverythingButUnreserved) {
+  EXPECT_EQ(quote_segment("a/b c"), "a%2Fb%20c");
+  EXPECT_EQ(quote_segment("中+%?#~._-Az9"), "%E4%B8%AD%2B%25%3F%23~._-Az9");
+  EXPECT_EQ(quote_segment(""), "");
+}
+
 }  // namespace
 }  // namespace qiv::url
