@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +81,12 @@ void BM_PrematchList300(benchmark::State& state) {
 }
 BENCHMARK(BM_PrematchList300)->Unit(benchmark::kMillisecond);
 
+double process_cpu_seconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -104,19 +111,24 @@ void BM_LiveList300_PythonElementTree(benchmark::State& state) {
   size_t i = 0;
   for (auto _ : state) state.SetIterationTime(python[i++ % python.size()]);
 
-  // The C++ reader on the same text, the same number of times, timed the same way.
-  std::vector<double> cpp;
+  // The C++ reader on the same text, the same number of times, timed the same ways: wall
+  // time, and the process's CPU time (the fairer figure on a busy machine).
+  std::vector<double> cpp, cpp_cpu;
   for (int n = 0; n < kIterations; ++n) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = process_cpu_seconds();
     auto records = feed::read_live_games(body);
     benchmark::DoNotOptimize(records);
+    cpp_cpu.push_back(process_cpu_seconds() - cpu_start);
     cpp.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
+  const std::vector<double> python_cpu = out["cpu_seconds"].get<std::vector<double>>();
   if (out["records"] != 300) state.SkipWithError("the Python reader did not give 300 records");
   state.counters["games"] = out["records"].get<double>();
   state.counters["python_ms"] = median(python) * 1e3;
   state.counters["cpp_ms"] = median(cpp) * 1e3;
   state.counters["speedup"] = median(python) / median(cpp);
+  state.counters["cpu_speedup"] = median(python_cpu) / median(cpp_cpu);
 }
 BENCHMARK(BM_LiveList300_PythonElementTree)->Iterations(kIterations)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -6,8 +6,9 @@ minutes to kick-off are left out), and times it:
 
     python3 bench/game_list_reader.py LIST.xml [--prematch] [--iterations N]
 
-prints one JSON object: {"records": R, "list_bytes": B, "seconds": [t1, ..., tN]}, the
-wall time of each of the N reads of the list text (file read once, before timing).
+prints one JSON object: {"records": R, "list_bytes": B, "seconds": [t1, ..., tN],
+"cpu_seconds": [c1, ..., cN]}, the wall and the process CPU time of each of the N reads
+of the list text (file read once, before timing).
 """
 import argparse
 import json
@@ -121,13 +122,15 @@ def main(argv=None):
     a = ap.parse_args(argv)
     with open(a.list, "rb") as f:
         body = f.read()
-    seconds = []
+    seconds, cpu_seconds = [], []
     records = 0
     for _ in range(a.iterations):
-        start = time.perf_counter()
+        start, cpu_start = time.perf_counter(), time.process_time()
         records = len(read_games(body, a.prematch))
         seconds.append(time.perf_counter() - start)
-    json.dump({"records": records, "list_bytes": len(body), "seconds": seconds}, sys.stdout)
+        cpu_seconds.append(time.process_time() - cpu_start)
+    json.dump({"records": records, "list_bytes": len(body), "seconds": seconds, "cpu_seconds": cpu_seconds},
+              sys.stdout)
     sys.stdout.write("\n")
 
 
