@@ -74,17 +74,22 @@ std::optional<int> parse_match_half(std::string_view s) {
 }
 
 std::optional<double> parse_line_value(std::string_view s) {
-  const std::string t = text::replace_all(text::strip(s), "／", "/");
+  std::string t = text::strip(s);
+  if (t.find("／") != std::string::npos) t = text::replace_all(t, "／", "/");
   if (t.empty()) return std::nullopt;
   double sum = 0;
   int count = 0;
-  for (const std::string& raw : text::split(t, "/")) {
-    const std::string part = text::strip(raw);
-    if (part.empty()) continue;
-    auto v = qiv::decimal::parse_real(part);
-    if (!v) return std::nullopt;  // one bad part rejects the whole line
-    sum += *v;
-    ++count;
+  for (size_t start = 0;;) {
+    const size_t slash = t.find('/', start);
+    const std::string part = text::strip(std::string_view(t).substr(start, slash - start));
+    if (!part.empty()) {
+      auto v = qiv::decimal::parse_real(part);
+      if (!v) return std::nullopt;  // one bad part rejects the whole line
+      sum += *v;
+      ++count;
+    }
+    if (slash == std::string::npos) break;
+    start = slash + 1;
   }
   if (count == 0) return std::nullopt;
   return sum / count;

@@ -30,17 +30,17 @@ GameListReply GameListReply::parse(std::string_view body) {
   return reply;
 }
 
-qiv::Json _common_game(const pugi::xml_node& g) {
-  qiv::Json rec = qiv::Json::object();
-  rec["gid"] = txt(g, "GID");
-  rec["gidm"] = txt(g, "GIDM");
-  rec["lid"] = txt(g, "LID");
-  rec["league"] = txt(g, "LEAGUE");
-  rec["home"] = txt(g, "TEAM_H");
-  rec["away"] = txt(g, "TEAM_C");
-  rec["strong"] = txt(g, "STRONG");
-  rec["datetime"] = txt(g, "DATETIME");
-  rec["systime"] = txt(g, "SYSTIME");
+GameRecord _common_game(const GameRow& row) {
+  GameRecord rec;
+  rec.gid = row.text(RowTag::GID);
+  rec.gidm = row.text(RowTag::GIDM);
+  rec.lid = row.text(RowTag::LID);
+  rec.league = row.text(RowTag::LEAGUE);
+  rec.home = row.text(RowTag::TEAM_H);
+  rec.away = row.text(RowTag::TEAM_C);
+  rec.strong = row.text(RowTag::STRONG);
+  rec.datetime = row.text(RowTag::DATETIME);
+  rec.systime = row.text(RowTag::SYSTIME);
   return rec;
 }
 

@@ -10,7 +10,8 @@
 
 #include <pugixml.hpp>
 
-#include "util/json_file.hpp"
+#include "qiv_rule_runner_v3_3/game_record.hpp"
+#include "qiv_rule_runner_v3_3/game_row.hpp"
 
 namespace qiv_rule_runner_v3_3 {
 
@@ -33,8 +34,8 @@ class GameListReply {
   std::vector<pugi::xml_node> rows_;
 };
 
-// The identity keys shared by live and pre-match records, in their fixed order:
-// gid, gidm, lid, league, home, away, strong, datetime, systime.
-qiv::Json _common_game(const pugi::xml_node& g);
+// A record with the identity fields shared by live and pre-match records: gid, gidm,
+// lid, league, home, away, strong, datetime, systime.
+GameRecord _common_game(const GameRow& row);
 
 }  // namespace qiv_rule_runner_v3_3

@@ -6,25 +6,32 @@
 
 namespace qiv_rule_runner_v3_3 {
 
-qiv::Json parse_live_games(std::string_view body) {
+std::vector<GameRecord> read_live_games(std::string_view body) {
   const GameListReply reply = GameListReply::parse(body);
-  qiv::Json games = qiv::Json::array();
+  std::vector<GameRecord> games;
+  games.reserve(reply.rows().size());
+  GameRow row;
   for (const pugi::xml_node& g : reply.rows()) {
-    if (txt(g, "IS_RB") != "Y" || txt(g, "ISMASTER") != "Y" || txt(g, "GOPEN") != "Y") continue;
-    qiv::Json rec = _common_game(g);
-    if (rec["gid"] == "" || rec["home"] == "" || rec["away"] == "") continue;
-    const std::string clock = txt(g, "RETIMESET");
-    rec["phase"] = "live";
-    rec["clock"] = clock;
-    rec["minute"] = or_null(parse_minute(clock));
-    rec["score_h"] = or_null(optional_int(txt(g, "SCORE_H")));
-    rec["score_c"] = or_null(optional_int(txt(g, "SCORE_C")));
-    rec["home_red_cards"] = or_null(optional_int(txt(g, "REDCARD_H")));
-    rec["away_red_cards"] = or_null(optional_int(txt(g, "REDCARD_C")));
-    add_market_keys(rec, g, kLiveMarketTags);
-    games.push_back(std::move(rec));
+    row.read(g);
+    if (row.text(RowTag::IS_RB) != "Y" || row.text(RowTag::ISMASTER) != "Y" || row.text(RowTag::GOPEN) != "Y") {
+      continue;
+    }
+    if (row.text(RowTag::GID).empty() || row.text(RowTag::TEAM_H).empty() || row.text(RowTag::TEAM_C).empty()) {
+      continue;
+    }
+    GameRecord& rec = games.emplace_back(_common_game(row));
+    rec.phase = GamePhase::kLive;
+    rec.clock = row.text(RowTag::RETIMESET);
+    rec.minute = parse_minute(rec.clock);
+    rec.score_h = optional_int(row.text(RowTag::SCORE_H));
+    rec.score_c = optional_int(row.text(RowTag::SCORE_C));
+    rec.home_red_cards = optional_int(row.text(RowTag::REDCARD_H));
+    rec.away_red_cards = optional_int(row.text(RowTag::REDCARD_C));
+    add_market_keys(rec, row, kLiveMarketTags);
   }
   return games;
 }
+
+qiv::Json parse_live_games(std::string_view body) { return to_json(read_live_games(body)); }
 
 }  // namespace qiv_rule_runner_v3_3

@@ -6,25 +6,22 @@
 
 namespace qiv_rule_runner_v3_3 {
 
-void add_market_keys(qiv::Json& rec, const pugi::xml_node& g, const MarketTags& tags) {
-  const std::string strong = rec["strong"].get<std::string>();
-  const std::string handicap_line = txt(g, tags.handicap_line);
+void add_market_keys(GameRecord& rec, const GameRow& row, const MarketTags& tags) {
+  rec.handicap_line = row.text(tags.handicap_line);
   // Any sign on the line is ignored: the giving side comes from STRONG.
-  std::optional<double> magnitude = parse_line_value(handicap_line);
+  std::optional<double> magnitude = parse_line_value(rec.handicap_line);
   if (magnitude) magnitude = std::fabs(*magnitude);
-  rec["handicap_line"] = handicap_line;
-  rec["handicap_magnitude"] = or_null(magnitude);
-  rec["home_handicap"] = or_null(signed_handicap("H", strong, magnitude));
-  rec["away_handicap"] = or_null(signed_handicap("C", strong, magnitude));
-  rec["home_odds"] = or_null(optional_float(txt(g, tags.home_odds)));
-  rec["away_odds"] = or_null(optional_float(txt(g, tags.away_odds)));
+  rec.handicap_magnitude = magnitude;
+  rec.home_handicap = signed_handicap("H", rec.strong, magnitude);
+  rec.away_handicap = signed_handicap("C", rec.strong, magnitude);
+  rec.home_odds = optional_float(row.text(tags.home_odds));
+  rec.away_odds = optional_float(row.text(tags.away_odds));
 
-  std::string total_line = txt(g, tags.over_line);
-  if (total_line.empty()) total_line = txt(g, tags.under_line);
-  rec["total_line"] = total_line;
-  rec["total_value"] = or_null(parse_line_value(total_line));
-  rec["over_odds"] = or_null(optional_float(txt(g, tags.over_odds)));
-  rec["under_odds"] = or_null(optional_float(txt(g, tags.under_odds)));
+  rec.total_line = row.text(tags.over_line);
+  if (rec.total_line.empty()) rec.total_line = row.text(tags.under_line);
+  rec.total_value = parse_line_value(rec.total_line);
+  rec.over_odds = optional_float(row.text(tags.over_odds));
+  rec.under_odds = optional_float(row.text(tags.under_odds));
 }
 
 }  // namespace qiv_rule_runner_v3_3

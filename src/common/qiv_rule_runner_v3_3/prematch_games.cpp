@@ -7,28 +7,30 @@
 
 namespace qiv_rule_runner_v3_3 {
 
-qiv::Json parse_prematch_games(std::string_view body) {
+std::vector<GameRecord> read_prematch_games(std::string_view body) {
   const GameListReply reply = GameListReply::parse(body);
-  qiv::Json games = qiv::Json::array();
+  std::vector<GameRecord> games;
+  games.reserve(reply.rows().size());
+  GameRow row;
   for (const pugi::xml_node& g : reply.rows()) {
+    row.read(g);
     // Unlike the live list, a missing GOPEN keeps the row: only a closed game is left out.
-    if (txt(g, "IS_RB") == "Y" || txt(g, "ISMASTER") != "Y" || txt(g, "GOPEN") == "N") continue;
-    qiv::Json rec = _common_game(g);
-    if (rec["gid"] == "" || rec["home"] == "" || rec["away"] == "") continue;
-    const std::string datetime = rec["datetime"].get<std::string>();
-    const auto kickoff = _parse_datetime_same_clock(datetime, rec["systime"].get<std::string>());
-    rec["phase"] = "prematch";
-    rec["clock"] = datetime;
-    rec["minute"] = nullptr;
-    rec["score_h"] = nullptr;
-    rec["score_c"] = nullptr;
-    rec["home_red_cards"] = nullptr;
-    rec["away_red_cards"] = nullptr;
-    rec["minutes_to_kickoff"] = kickoff ? qiv::Json(minutes_between(*kickoff)) : qiv::Json(nullptr);
-    add_market_keys(rec, g, kPrematchMarketTags);
-    games.push_back(std::move(rec));
+    if (row.text(RowTag::IS_RB) == "Y" || row.text(RowTag::ISMASTER) != "Y" || row.text(RowTag::GOPEN) == "N") {
+      continue;
+    }
+    if (row.text(RowTag::GID).empty() || row.text(RowTag::TEAM_H).empty() || row.text(RowTag::TEAM_C).empty()) {
+      continue;
+    }
+    GameRecord& rec = games.emplace_back(_common_game(row));
+    const auto kickoff = _parse_datetime_same_clock(rec.datetime, rec.systime);
+    rec.phase = GamePhase::kPrematch;
+    rec.clock = rec.datetime;
+    if (kickoff) rec.minutes_to_kickoff = minutes_between(*kickoff);
+    add_market_keys(rec, row, kPrematchMarketTags);
   }
   return games;
 }
+
+qiv::Json parse_prematch_games(std::string_view body) { return to_json(read_prematch_games(body)); }
 
 }  // namespace qiv_rule_runner_v3_3

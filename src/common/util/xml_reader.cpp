@@ -1,5 +1,6 @@
 #include "util/xml_reader.hpp"
 
+#include "util/xml_memory.hpp"
 #include "util/text.hpp"
 #include "util/xml_characters.hpp"
 
@@ -37,6 +38,7 @@ bool has_duplicate_attribute(const pugi::xml_document& doc) {
 }  // namespace
 
 std::unique_ptr<pugi::xml_document> parse_document(std::string_view text, std::string& error) {
+  keep_parser_memory();
   error.clear();
   // pugixml is lenient about characters where a conforming parser is not; a reply that
   // one would refuse is refused here too, and every text read from it is clean UTF-8.

@@ -1,0 +1,38 @@
+#pragma once
+// One row of a game-list reply read in one pass over its children.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <pugixml.hpp>
+
+namespace qiv_rule_runner_v3_3 {
+
+// The row tags that game records are read from, in the order the site writes them.
+enum class RowTag : std::uint8_t {
+  GID, GIDM, LID, LEAGUE, TEAM_H, TEAM_C, STRONG, DATETIME, SYSTIME,
+  IS_RB, ISMASTER, GOPEN, RETIMESET, SCORE_H, SCORE_C, REDCARD_H, REDCARD_C,
+  RATIO_RE, IOR_REH, IOR_REC, RATIO_ROUO, RATIO_ROUU, IOR_ROUC, IOR_ROUH,
+  RATIO_R, IOR_RH, IOR_RC, RATIO_OUO, RATIO_OUU, IOR_OUC, IOR_OUH,
+};
+inline constexpr std::size_t kRowTagCount = static_cast<std::size_t>(RowTag::IOR_OUH) + 1;
+
+// The tag's element name ("GID").
+const char* row_tag_name(RowTag tag);
+
+// For each row tag, what `txt` reads from the row (the text of the first direct child
+// of that name, trimmed; empty when there is none), found in one pass over the row's
+// children instead of one search per tag. One GameRow serves row after row: texts are
+// valid until the next read() and while the reply lives.
+class GameRow {
+ public:
+  void read(const pugi::xml_node& g);
+  std::string_view text(RowTag tag) const { return texts_[static_cast<std::size_t>(tag)]; }
+
+ private:
+  std::array<std::string_view, kRowTagCount> texts_{};
+  std::array<std::string, kRowTagCount> owned_{};  // texts that are not one run of the document
+};
+
+}  // namespace qiv_rule_runner_v3_3
