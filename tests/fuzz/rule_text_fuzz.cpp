@@ -42,7 +42,7 @@ void fuzz_normalize(std::string_view input) {
 
 void fuzz_tracker(std::string_view input) {
   const std::string norm = p4::normalize(input);
-  p4::SpanTracker tracker(norm);
+  p4::SpanTracker tracker = p4::make_tracker(norm);
   check(tracker.used().size() == txt::length(norm), "one used flag per character");
   const std::string before = tracker.residual();
   check(txt::is_valid_utf8(before), "residual is well-formed");
