@@ -1,6 +1,7 @@
-// Fuzz target over the rule text parser (normalisation, span tracker, whole parse): no
-// rule text may make it throw, crash or produce ill-formed text. Built into a bounded driver for the normal test run and,
-// by run_libfuzzer.sh, into a libFuzzer binary for longer runs.
+// Fuzz target over the rule text parsers (normalisation, span tracker, whole parse, and
+// the legacy parser): no rule text may make it throw, crash or produce ill-formed text.
+// Built into a bounded driver for the normal test run and, by run_libfuzzer.sh, into a
+// libFuzzer binary for longer runs.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "qiv_rule_parser_v3_3/parse_driver.hpp"
+#include "qiv_rule_parser_v3_3/render.hpp"
 #include "qiv_rule_parser_v4/conditions.hpp"
 #include "qiv_rule_parser_v4/context.hpp"
 #include "qiv_rule_parser_v4/normalize.hpp"
@@ -42,7 +45,7 @@ void fuzz_normalize(std::string_view input) {
 
 void fuzz_tracker(std::string_view input) {
   const std::string norm = p4::normalize(input);
-  p4::SpanTracker tracker(norm);
+  p4::SpanTracker tracker = p4::make_tracker(norm);
   check(tracker.used().size() == txt::length(norm), "one used flag per character");
   const std::string before = tracker.residual();
   check(txt::is_valid_utf8(before), "residual is well-formed");
@@ -142,6 +145,28 @@ void fuzz_conditions(std::string_view input) {
   }
 }
 
+// The legacy parser: never throws, its result is well-formed JSON, and the residual
+// error shows at most 160 characters after its prefix.
+void fuzz_legacy(std::string_view input) {
+  namespace legacy = qiv_rule_parser_v3_3;
+  static const std::string kResidualPrefix = "仍有未识别文字，已阻止保存：";
+  const legacy::LegacyParseResult r = legacy::parse_rule_text(input);
+  try {
+    (void)qiv::json::dump(legacy::parse_result_json(r), -1);  // strict: throws on ill-formed text
+  } catch (const std::exception&) {
+    check(false, "the legacy parse result is well-formed JSON text");
+  }
+  check(txt::is_valid_utf8(legacy::human_rule(r.rule)), "the legacy explanation is well-formed");
+  for (const std::string& e : r.errors) {
+    if (!txt::starts_with(e, kResidualPrefix)) continue;
+    check(txt::length(e.substr(kResidualPrefix.size())) <= 160, "the residual error shows at most 160 characters");
+  }
+  if (r.errors.empty()) {
+    check(!r.rule["bet_target"].get<std::string>().empty(), "a savable legacy rule has a direction");
+    check(!r.rule["phase"].get<std::string>().empty(), "a savable legacy rule has a phase");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -150,5 +175,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_tracker(input);
   fuzz_parse(input);
   fuzz_conditions(input);
+  fuzz_legacy(input);
   return 0;
 }

@@ -15,6 +15,10 @@ cp -n "$root"/tests/fuzz/corpus/* "$out/corpus/" 2>/dev/null || true
 sources=(
   "$root"/tests/fuzz/rule_text_fuzz.cpp
   "$root"/src/control/qiv_rule_parser_v4/*.cpp
+  "$root"/src/common/qiv_rule_parser_v3_3/*.cpp
+  "$root"/src/common/util/span_tracker.cpp
+  "$root"/src/common/util/decimal_text.cpp
+  "$root"/src/common/util/text_form.cpp
   "$root"/src/common/util/text.cpp
   "$root"/src/common/util/regex.cpp
   "$root"/src/common/util/json_file.cpp

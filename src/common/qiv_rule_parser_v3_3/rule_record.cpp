@@ -142,6 +142,12 @@ std::optional<double> parse_line_value(std::string_view s) {
   return sign * (sum / count);
 }
 
+std::string text_at(const Json& map, std::string_view key) {
+  if (!map.is_object()) return {};
+  auto it = map.find(key);
+  return it != map.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 Json make_doc(const Json& rules) {
   Json doc = Json::object();
   doc["version"] = VERSION;

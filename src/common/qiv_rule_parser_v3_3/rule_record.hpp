@@ -39,6 +39,9 @@ std::string op_token(std::string_view s, std::string_view default_op = "=");
 // Not the game feed's reader of the same name, which keeps each part's own sign.
 std::optional<double> parse_line_value(std::string_view s);
 
+// The text under `key` of a map; empty when the key is missing or holds no text.
+std::string text_at(const qiv::Json& map, std::string_view key);
+
 // {"version": VERSION, "rules": [...]} with a copy of the given rules.
 qiv::Json make_doc(const qiv::Json& rules = qiv::Json::array());
 

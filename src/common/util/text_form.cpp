@@ -65,6 +65,93 @@ std::string text_form(const Json& value) {
   }
 }
 
+namespace {
+
+void append_json_string(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const std::string valid = text::is_valid_utf8(s) ? std::string(s) : text::to_utf8(text::to_u32(s));
+  out += '"';
+  for (const char c : valid) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += "\\u00";
+          out += kHex[(c >> 4) & 0xF];
+          out += kHex[c & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+void append_json_line(std::string& out, const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [name, member] : value.items()) {
+        if (!first) out += ", ";
+        first = false;
+        append_json_string(out, name);
+        out += ": ";
+        append_json_line(out, member);
+      }
+      out += '}';
+      return;
+    }
+    case Json::value_t::array: {
+      out += '[';
+      for (size_t i = 0; i < value.size(); ++i) {
+        if (i > 0) out += ", ";
+        append_json_line(out, value[i]);
+      }
+      out += ']';
+      return;
+    }
+    case Json::value_t::string:
+      append_json_string(out, value.get_ref<const std::string&>());
+      return;
+    case Json::value_t::number_float: {
+      const double v = value.get<double>();
+      if (std::isnan(v)) {
+        out += "NaN";
+      } else if (std::isinf(v)) {
+        out += v < 0 ? "-Infinity" : "Infinity";
+      } else {
+        out += real_text(v);
+      }
+      return;
+    }
+    case Json::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return;
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+      out += "null";
+      return;
+    default:  // whole numbers
+      out += text_form(value);
+      return;
+  }
+}
+
+}  // namespace
+
+std::string json_line(const Json& value) {
+  std::string out;
+  append_json_line(out, value);
+  return out;
+}
+
 std::optional<double> read_decimal(std::string_view raw) {
   std::string s = text::strip(raw);
   size_t i = 0;

@@ -13,6 +13,12 @@ namespace qiv {
 
 std::string text_form(const Json& value);
 
+// A value as one line of JSON the way people read it: ", " between members and
+// elements, ": " after names, members in their order, non-ASCII characters written as
+// themselves, reals as real_text gives them (a non-finite real as Infinity, -Infinity
+// or NaN), true, false and null. Ill-formed UTF-8 in a text is written as U+FFFD.
+std::string json_line(const Json& value);
+
 // The shortest text that reads back to `value`, with a fractional part or an
 // exponent (fixed notation for exponents -4 to 15, else d.ddde+XX); "inf", "-inf",
 // "nan" for the non-finite values.

@@ -189,15 +189,6 @@ void run_notes(ParseContext& ctx, bool allowed, const std::string& reason) {
   }
 }
 
-std::vector<std::string> recognized_lines(const SpanTracker& tracker) {
-  std::vector<std::string> out;
-  for (const auto& [label, seen] : tracker.labels()) {
-    std::string line = label + ": " + seen;
-    if (std::find(out.begin(), out.end(), line) == out.end()) out.push_back(std::move(line));
-  }
-  return out;
-}
-
 // Steps 1 to 28, in order.
 RuleTextParseResult parse_steps(std::string_view raw, const Json* match_scope) {
   // 1.-2. Normalised text, new rule, empty lists, new tracker.
@@ -270,7 +261,7 @@ RuleTextParseResult parse_steps(std::string_view raw, const Json* match_scope) {
   // 25. Notes on how the rule runs.
   run_notes(ctx, allowed, reason);
   // 26. Recognised lines.
-  std::vector<std::string> recognized = recognized_lines(ctx.tracker);
+  std::vector<std::string> recognized = ctx.tracker.recognized_lines();
   // 27. Temporary keys never leave the parser.
   ctx.rule.erase("_direction_market");
   ctx.rule.erase("_odds_bound_target");

@@ -61,7 +61,7 @@ TEST(MatchScope, FixtureMarking) {
       {"A Vs B", false}, {"B对A", false},
   };
   for (const auto& c : cases) {
-    SpanTracker t(c.text);
+    SpanTracker t = make_tracker(c.text);
     _mark_selected_match_fixture(c.text, t, &scope);
     if (c.marked) {
       ASSERT_EQ(t.labels().size(), 1u) << c.text;
@@ -74,7 +74,7 @@ TEST(MatchScope, FixtureMarking) {
   // An item without an away name is skipped; special characters in names are literal.
   const Json odd = J(R"J({"mode":"match","items":[{"home_name":"A","away_name":""},
                                                   {"home_name":"C.F. (x)","away_name":"D+"}]})J");
-  SpanTracker t("A对B;C.F. (x) vs D+");
+  SpanTracker t = make_tracker("A对B;C.F. (x) vs D+");
   _mark_selected_match_fixture(t.text(), t, &odd);
   ASSERT_EQ(t.labels().size(), 1u);
   EXPECT_EQ(t.labels()[0].second, "C.F. (x) vs D+");

@@ -1,14 +1,12 @@
 // The rule-check tool run as a process, the way a user checks a rule file.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/temp_dir.hpp"
+#include "support/tool_run.hpp"
 #include "util/json_bounded.hpp"
 
 namespace {
@@ -18,46 +16,13 @@ using qiv::Json;
 
 const fs::path kTool = fs::path(QIV_BINARY_DIR) / "out" / "qiv_rule_parse";
 
-struct ToolRun {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using qiv::test::ToolRun;
 
 ToolRun run_tool(const qiv::test::TempDir& dir, const std::vector<std::string>& args, const std::string* input) {
-  std::string cmd = quote(kTool.string());
-  for (const auto& a : args) cmd += " " + quote(a);
-  if (input) {
-    qiv::test::write_all(dir / "stdin.txt", *input);
-    cmd += " < " + quote((dir / "stdin.txt").string());
-  } else {
-    cmd += " < /dev/null";
-  }
-  cmd += " > " + quote((dir / "out.txt").string()) + " 2> " + quote((dir / "err.txt").string());
-  ToolRun r;
-  const int raw = std::system(cmd.c_str());
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = qiv::test::read_all(dir / "out.txt");
-  r.err = qiv::test::read_all(dir / "err.txt");
-  return r;
+  return qiv::test::run_tool("qiv_rule_parse", dir, args, input);
 }
 
-std::vector<Json> lines_of(const std::string& out) {
-  std::vector<Json> docs;
-  std::istringstream in(out);
-  std::string line;
-  while (std::getline(in, line)) {
-    auto doc = qiv::json::parse_bounded(line);
-    EXPECT_TRUE(doc) << line;
-    if (doc) docs.push_back(*doc);
-  }
-  return docs;
-}
+std::vector<Json> lines_of(const std::string& out) { return qiv::test::json_lines(out); }
 
 class RuleParseTool : public ::testing::Test {
  protected:

@@ -10,14 +10,14 @@ namespace {
 using Labels = std::vector<SpanTracker::Label>;
 
 TEST(SpanTracker, EmptyText) {
-  SpanTracker t("");
+  SpanTracker t = make_tracker("");
   EXPECT_TRUE(t.used().empty());
   EXPECT_EQ(t.residual(), "");
   EXPECT_FALSE(t.mark_literal("x"));
 }
 
 TEST(SpanTracker, UsedCountsCodePoints) {
-  SpanTracker t("滚球;a");
+  SpanTracker t = make_tracker("滚球;a");
   EXPECT_EQ(t.used().size(), 4u);
   t.search(qiv::Regex("a"), "x");
   EXPECT_EQ(t.used(), (std::vector<bool>{false, false, false, true}));
@@ -43,14 +43,14 @@ TEST(SpanTracker, ResidualTable) {
       {"(x)[y]{z}!?！？.。:：", {"x", "y", "z"}, ""},
   };
   for (const auto& c : cases) {
-    SpanTracker t(c.text);
+    SpanTracker t = make_tracker(c.text);
     for (const char* lit : c.marked) t.mark_literal(lit);
     EXPECT_EQ(t.residual(), c.residual) << c.text;
   }
 }
 
 TEST(SpanTracker, MarkMatchMarksTheWholeMatchButNotLookahead) {
-  SpanTracker t("金额=50元");
+  SpanTracker t = make_tracker("金额=50元");
   auto m = qiv::Regex(R"(金额=(\d+)(?=元))").search(t.text());
   t.mark_match(m, "金额");
   EXPECT_EQ(t.labels(), (Labels{{"金额", "金额=50"}}));
@@ -60,7 +60,7 @@ TEST(SpanTracker, MarkMatchMarksTheWholeMatchButNotLookahead) {
 }
 
 TEST(SpanTracker, SearchAndFinditer) {
-  SpanTracker t("a1 a2 a3");
+  SpanTracker t = make_tracker("a1 a2 a3");
   EXPECT_FALSE(t.search(qiv::Regex("b"), "none"));
   EXPECT_TRUE(t.labels().empty());
   auto all = t.finditer(qiv::Regex(R"(a\d)"), "A");
@@ -71,12 +71,12 @@ TEST(SpanTracker, SearchAndFinditer) {
   EXPECT_FALSE(t.search("(", 0, "bad"));
   EXPECT_TRUE(t.finditer("[", 0, "bad").empty());
   // Ignore-case flag.
-  SpanTracker u("EFL Championship");
+  SpanTracker u = make_tracker("EFL Championship");
   EXPECT_TRUE(u.search("efl championship", qiv::Regex::kIgnoreCase, "联赛"));
 }
 
 TEST(SpanTracker, MarkLiteral) {
-  SpanTracker t("美东时间今天;美东时间");
+  SpanTracker t = make_tracker("美东时间今天;美东时间");
   EXPECT_TRUE(t.mark_literal("美东时间", "时区"));
   EXPECT_EQ(t.labels(), (Labels{{"时区", "美东时间"}}));
   EXPECT_EQ(t.residual(), "今天");
@@ -84,24 +84,24 @@ TEST(SpanTracker, MarkLiteral) {
   EXPECT_EQ(t.labels().size(), 1u);
   EXPECT_FALSE(t.mark_literal("", "x"));
 
-  SpanTracker aaa("aaa");  // non-overlapping: one occurrence of "aa"
+  SpanTracker aaa = make_tracker("aaa");  // non-overlapping: one occurrence of "aa"
   aaa.mark_literal("aa");
   EXPECT_EQ(aaa.used(), (std::vector<bool>{true, true, false}));
-  SpanTracker twice("比赛比赛");
+  SpanTracker twice = make_tracker("比赛比赛");
   EXPECT_TRUE(twice.mark_literal("比赛", ""));
   EXPECT_TRUE(twice.labels().empty());  // empty label: marks only
   EXPECT_EQ(twice.used(), std::vector<bool>(4, true));
 }
 
 TEST(SpanTracker, RepeatedMarksAccumulateLabels) {
-  SpanTracker t("主队");
+  SpanTracker t = make_tracker("主队");
   t.mark_literal("主队", "方向");
   t.mark_literal("主队", "方向");
   EXPECT_EQ(t.labels(), (Labels{{"方向", "主队"}, {"方向", "主队"}}));
 }
 
 TEST(SpanTracker, IllFormedTextIsReadAsReplacementCharacters) {
-  SpanTracker t("a\xff" "b");
+  SpanTracker t = make_tracker("a\xff" "b");
   EXPECT_EQ(t.used().size(), 3u);
   t.mark_literal("b");
   EXPECT_EQ(t.residual(), "a\uFFFD");
