@@ -22,6 +22,12 @@ std::string dump(const Json& value, int indent = 2);
 // Parses text; nullopt when it is not valid JSON (a leading byte-order mark is not).
 std::optional<Json> parse(std::string_view text);
 
+// Whether a value counts as given: not null, false, 0, or an empty text, list or map.
+bool is_set(const Json& value);
+
+// A member of a map, or null when `object` is not a map or has no such member.
+const Json& member(const Json& object, std::string_view key);
+
 // Temporary names used for whole-file replacement.
 std::filesystem::path tmp_replacing_extension(const std::filesystem::path& target);  // a.json -> a.tmp
 std::filesystem::path tmp_appending(const std::filesystem::path& target);            // a.dat -> a.dat.tmp
