@@ -5,6 +5,9 @@
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace qiv::text {
 
 namespace {
@@ -105,6 +108,16 @@ std::string to_utf8(char32_t cp) {
 bool is_valid_utf8(std::string_view bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
+    // ASCII, most of most texts: eight bytes at a time where it can.
+    uint64_t word;
+    if (i + 8 <= bytes.size() && (std::memcpy(&word, bytes.data() + i, 8), (word & 0x8080808080808080ULL) == 0)) {
+      i += 8;
+      continue;
+    }
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     size_t before = i;
     char32_t cp = decode(bytes, i);
     if (cp == 0xFFFD && !(i - before == 3 && bytes.substr(before, 3) == "\xEF\xBF\xBD")) return false;

@@ -1,6 +1,9 @@
 #include "util/xml_characters.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 
 #include "util/text.hpp"
 
@@ -19,11 +22,52 @@ int digit_value(char c, bool hex) {
   return -1;
 }
 
+// Replies are scanned eight bytes at a time. In the masks below, the high bit of a
+// byte is set where that byte of `w` matches.
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHighs = 0x8080808080808080ULL;
+
+uint64_t load8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+uint64_t bytes_equal(uint64_t w, unsigned char c) {
+  const uint64_t v = w ^ (kOnes * c);
+  return ~(((v & ~kHighs) + ~kHighs) | v) & kHighs;
+}
+
+uint64_t bytes_below(uint64_t w, unsigned char n) {  // n <= 0x80
+  return ~((w | kHighs) - kOnes * n) & ~w & kHighs;
+}
+
+// Whether the eight bytes hold neither a control character other than tab, line feed
+// and carriage return nor the first byte of U+FFFE or U+FFFF.
+bool plain_characters(uint64_t w) {
+  const uint64_t allowed = bytes_equal(w, '\t') | bytes_equal(w, '\n') | bytes_equal(w, '\r');
+  return ((bytes_below(w, 0x20) & ~allowed) | bytes_equal(w, 0xEF)) == 0;
+}
+
+// The first '<' or '&' at or after `from`.
+size_t next_markup(std::string_view text, size_t from) {
+  size_t i = from;
+  while (i + 8 <= text.size() && (bytes_equal(load8(text.data() + i), '<') | bytes_equal(load8(text.data() + i), '&')) == 0) {
+    i += 8;
+  }
+  for (; i < text.size(); ++i) {
+    if (text[i] == '<' || text[i] == '&') return i;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 std::optional<std::string> character_problem(std::string_view text) {
   if (!text::is_valid_utf8(text)) return "not UTF-8 text";
   for (size_t i = 0; i < text.size(); ++i) {
+    while (i + 8 <= text.size() && plain_characters(load8(text.data() + i))) i += 8;
+    if (i == text.size()) break;
     const auto b = static_cast<unsigned char>(text[i]);
     if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') {
       return "control character at offset " + std::to_string(i);
@@ -37,9 +81,17 @@ std::optional<std::string> character_problem(std::string_view text) {
   // Comments, CDATA sections and processing instructions hold no references: "&#" there
   // is plain text that a conforming parser accepts. A document type declaration can quote
   // such markup inside its entity values, so with one every reference is checked as before.
-  const bool has_doctype = text.find("<!DOCTYPE") != std::string_view::npos;
+  static constexpr std::string_view kDoctype = "<!DOCTYPE";
+  const bool has_doctype =
+      std::search(text.begin(), text.end(), std::boyer_moore_horspool_searcher(kDoctype.begin(), kDoctype.end())) !=
+      text.end();
   static constexpr std::string_view kOpaque[][2] = {{"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}};
-  for (size_t at = text.find_first_of("<&"); at != std::string_view::npos; at = text.find_first_of("<&", at)) {
+  for (size_t at = next_markup(text, 0); at != std::string_view::npos; at = next_markup(text, at)) {
+    // Comments, CDATA sections and processing instructions start with "<!" or "<?".
+    if (text[at] == '<' && (at + 1 == text.size() || (text[at + 1] != '!' && text[at + 1] != '?'))) {
+      ++at;
+      continue;
+    }
     bool skipped = false;
     for (const auto& [open, close] : kOpaque) {
       if (has_doctype) break;

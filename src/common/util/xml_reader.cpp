@@ -1,5 +1,6 @@
 #include "util/xml_reader.hpp"
 
+#include "util/xml_memory.hpp"
 #include "util/text.hpp"
 
 namespace qiv::xml {
@@ -98,6 +99,7 @@ bool has_duplicate_attribute(const pugi::xml_document& doc) {
 }  // namespace
 
 std::unique_ptr<pugi::xml_document> parse_document(std::string_view text, std::string& error) {
+  keep_parser_memory();
   error.clear();
   if (has_forbidden_control(text)) {
     error = "control character in the document";
