@@ -52,6 +52,16 @@ std::optional<long long> optional_int(const Json& j) {
   return std::nullopt;
 }
 
+// Without the learned address the page would post to its own address; without uid and
+// ver the site cannot tie the request to the account. A quote or bet is not sent so.
+void refuse_order_without_session(const std::string& body) {
+  if (site_session().complete()) return;
+  const auto form = parse_post(body);
+  const auto p = form.find("p");
+  if (p == form.end() || (p->second != "FT_order_view" && p->second != "FT_bet")) return;
+  throw SiteSessionIncomplete("站点会话不完整（uid/ver/数据地址未知），未发送 " + p->second + " 请求");
+}
+
 const char* yes_no(bool b) { return b ? "YES" : "NO"; }
 
 std::string local_time_text() {
@@ -105,7 +115,7 @@ void observe_network(const Json& message, const std::string& body, FetchDiagnost
     diagnostic.loadingFailed = true;
     diagnostic.loadingFailedError = optional_text(member(params, "errorText"));
     diagnostic.blockedReason = optional_text(member(params, "blockedReason"));
-    diagnostic.corsErrorStatus = truthy(member(params, "corsErrorStatus"));
+    diagnostic.corsErrorStatus = qiv::json::is_set(member(params, "corsErrorStatus"));
   }
 }
 
@@ -156,6 +166,7 @@ void _print_fetch_diagnostic(const std::string& classification, const FetchDiagn
 
 std::string page_fetch_direct(qiv::platform::WebSocket& ws, PendingEventQueue* pending, const std::string& body,
                               double timeout_sec) {
+  refuse_order_without_session(body);
   const std::string script = page_fetch_script(site_session().transform_url, body);
   FetchDiagnostic diagnostic = _new_fetch_diagnostic();
   Json observed_request_id;
@@ -193,10 +204,10 @@ std::string page_fetch_direct(qiv::platform::WebSocket& ws, PendingEventQueue* p
     _print_fetch_diagnostic("CDP_INVALID_RESULT", diagnostic);
     throw PageFetchInvalidResult("浏览器没有返回有效结果。", diagnostic);
   }
-  if (truthy(member(value, "error"))) {
+  if (qiv::json::is_set(member(value, "error"))) {
     const std::string error = text_of(member(value, "error"));
     const Json& kind_j = member(value, "errorKind");
-    const std::string kind = truthy(kind_j) ? text_of(kind_j) : "FETCH_REJECTED";
+    const std::string kind = qiv::json::is_set(kind_j) ? text_of(kind_j) : "FETCH_REJECTED";
     _print_fetch_diagnostic(kind, diagnostic);
     if (kind == "FETCH_TIMEOUT")
       throw PageFetchTimeout("页面fetch超时（" + std::to_string(PAGE_FETCH_TIMEOUT_SECONDS) + "秒）", diagnostic);

@@ -83,4 +83,12 @@ class PageFetchCDPTimeout : public qiv::TimeoutError, public PageFetchFailure {
   const char* classification() const override { return kClassification; }
 };
 
+// A quote (FT_order_view) or bet (FT_bet) asked for while the site session is incomplete:
+// refused before anything is sent (the page would post it to its own address). Not a
+// PageFetchError: no fetch took place.
+class SiteSessionIncomplete : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 }  // namespace qiv_single_bet_test_v1_5

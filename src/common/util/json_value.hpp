@@ -19,6 +19,9 @@ const Json& member(const Json& object, std::string_view name);
 // A value that counts as "no value": null, false, zero, or an empty text, list or
 // object (what a reply may send for something it does not have).
 bool is_empty_value(const Json& value);
+// Whether a value counts as given: the opposite of is_empty_value.
+inline bool is_set(const Json& value) { return !is_empty_value(value); }
+
 // The same for a looked-up member: a missing one (nullptr) counts as no value.
 inline bool is_empty_value(const Json* value) { return !value || is_empty_value(*value); }
 

@@ -1,4 +1,5 @@
 #include "qiv_rule_parser_v4/explain.hpp"
+#include "util/json_value.hpp"
 
 #include <array>
 #include <cmath>
@@ -84,29 +85,7 @@ const std::string_view* lookup(const std::array<Table, N>& table, std::string_vi
 
 // The record may come from a file or from the server-side rule helper, so every member
 // is read defensively: a missing or mistyped member reads as absent.
-const Json& at(const Json& map, std::string_view key) {
-  static const Json null_value;
-  if (!map.is_object()) return null_value;
-  auto it = map.find(key);
-  return it == map.end() ? null_value : *it;
-}
-
-bool truthy(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::boolean:
-      return v.get<bool>();
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float:
-      return v.get<double>() != 0.0;
-    case Json::value_t::string:
-    case Json::value_t::array:
-    case Json::value_t::object:
-      return !v.empty() && !(v.is_string() && v.get_ref<const std::string&>().empty());
-    default:
-      return false;
-  }
-}
+const Json& at(const Json& map, std::string_view key) { return qiv::json::member(map, key); }
 
 // A loose value as text (see json_as_text); lists and maps are written compactly with
 // ill-formed bytes replaced, so no member of a record can make the explanation fail.
@@ -197,9 +176,9 @@ std::string human_rule(const Json& rule) {
 
   std::vector<std::string> lines;
   lines.emplace_back("我理解为：");
-  if (truthy(at(scope, "session_day"))) {
+  if (qiv::json::is_set(at(scope, "session_day"))) {
     lines.emplace_back("范围：今天");
-  } else if (truthy(at(scope, "all"))) {
+  } else if (qiv::json::is_set(at(scope, "all"))) {
     lines.emplace_back("范围：全部比赛");
   }
 
@@ -265,7 +244,7 @@ std::string human_rule(const Json& rule) {
   const bool has_stake = !stake.is_null();
   lines.push_back(has_stake ? "金额：" + _fmt_num(stake) : "金额：由步骤定义");
   const Json& once = at(rule, "once_per_match");
-  if (!rule.is_object() || !rule.contains("once_per_match") || truthy(once)) {
+  if (!rule.is_object() || !rule.contains("once_per_match") || qiv::json::is_set(once)) {
     lines.emplace_back("每场限制：最多下注一次");
   }
   lines.emplace_back("");

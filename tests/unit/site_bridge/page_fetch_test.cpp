@@ -276,5 +276,32 @@ TEST(PageFetchSlot, IsReplaceable) {
   EXPECT_EQ(page_fetch(ws, nullptr, "a=1"), "echo:a=1");
 }
 
+TEST(PageFetchSession, OrdersAreRefusedUnsentWhileTheSessionIsIncomplete) {
+  const std::vector<SiteSession> incomplete = {
+      {"", "v1", "", kUrl}, {"u1", "", "", kUrl}, {"u1", "v1", "", ""}, {}};
+  for (const SiteSession& session : incomplete) {
+    for (const char* p : {"FT_order_view", "FT_bet"}) {
+      SCOPED_TRACE(std::string(p) + " with uid=" + session.session_uid + " ver=" + session.session_ver +
+                   " url=" + session.transform_url);
+      set_site_session(session);
+      FakeEvaluate fake;
+      fake.result = script_value(Json{{"status", 200}, {"text", "ok"}});
+      auto hook = fake.install();
+      qiv::test::FakeSocket ws;
+      EXPECT_THROW(page_fetch(ws, nullptr, std::string("uid=u1&p=") + p + "&gid=1", 15), SiteSessionIncomplete);
+      EXPECT_EQ(fake.seen_timeout, -1);  // the page was never asked
+      // Reads still go out: the session wait and its diagnostics rely on them.
+      EXPECT_EQ(page_fetch(ws, nullptr, kBody, 20), "ok");
+    }
+  }
+  set_site_session({"u1", "v1", "", kUrl});
+  FakeEvaluate fake;
+  fake.result = script_value(Json{{"status", 200}, {"text", "quote"}});
+  auto hook = fake.install();
+  qiv::test::FakeSocket ws;
+  EXPECT_EQ(page_fetch(ws, nullptr, "uid=u1&ver=v1&p=FT_order_view", 15), "quote");
+  clear_site_session();
+}
+
 }  // namespace
 }  // namespace qiv_single_bet_test_v1_5
