@@ -21,10 +21,15 @@
 
 namespace qiv::platform {
 
+// The class of the browser's top-level windows, and the switch that the launch of the
+// dedicated browser passes so that its windows carry it (Chromium on Linux otherwise
+// names its app windows "Chromium-browser"; Chrome on Windows needs no switch).
 #ifdef _WIN32
 inline constexpr std::string_view BROWSER_WINDOW_CLASS = "Chrome_WidgetWin_1";
+inline constexpr std::string_view BROWSER_WINDOW_CLASS_SWITCH = "";
 #else
 inline constexpr std::string_view BROWSER_WINDOW_CLASS = "Chromium";
+inline constexpr std::string_view BROWSER_WINDOW_CLASS_SWITCH = "--class=Chromium";
 #endif
 
 using WindowHandle = uint64_t;

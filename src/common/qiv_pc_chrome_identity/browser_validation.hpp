@@ -19,7 +19,7 @@ namespace qiv_pc_chrome_identity {
 using qiv::Json;
 
 struct BrowserDemand {
-  std::optional<long long> expected_pid;  // the process the caller launched or adopted
+  std::optional<long long> expected_pid = std::nullopt;  // the process the caller launched or adopted
   bool require_marker = false;            // the marker must name this browser and profile
   bool require_window = false;            // with require_marker: its window must be this browser's
 };
