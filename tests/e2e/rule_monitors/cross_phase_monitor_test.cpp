@@ -30,7 +30,7 @@ Json row(std::initializer_list<std::pair<const char*, const char*>> tags) {
 Json prematch_row() {
   return row({{"GID", "601"}, {"GIDM", "91"}, {"LEAGUE", "英超"}, {"TEAM_H", "甲"}, {"TEAM_C", "乙"},
               {"STRONG", "C"}, {"IS_RB", "N"}, {"ISMASTER", "Y"}, {"GOPEN", "Y"}, {"DATETIME", "12-31 11:00p"},
-              {"SYSTIME", "2025-12-31 22:59:00"}, {"RATIO", "1"}, {"IOR_RH", "0.9"}, {"IOR_RC", "0.9"}});
+              {"SYSTIME", "2025-12-31 22:59:00"}, {"RATIO_R", "1"}, {"IOR_RH", "0.9"}, {"IOR_RC", "0.9"}});
 }
 
 // The same game live at minute 60, the away side two goals behind.
@@ -81,6 +81,7 @@ TEST_F(CrossPhaseMonitor, PrematchRecordThenLiveLine) {
   ASSERT_EQ(pre.size(), 1u);
   ASSERT_TRUE(pre[0].minutes_to_kickoff.has_value());
   EXPECT_DOUBLE_EQ(*pre[0].minutes_to_kickoff, 1.0);
+  EXPECT_EQ(pre[0].handicap_magnitude, 1.0) << json::dump(pre[0].to_json());
   Json state = e::load_state();
   EXPECT_EQ(printed([&] { e::snapshot_cross_phase(state, pre, rules); }),
             "[赛前快照] R7 | 甲 vs 乙 | 让球=1 | 记录让球方=客队\n");

@@ -119,7 +119,7 @@ TEST_F(Sequence, AFailedStepIsTriedAgainAndAPassedStartNeverFires) {
   Json state = e::new_state();
   auto run = [&](GameRecord g) { return printed([&] { e::monitor_sequence(state, {g}, Json::array({rule})); }); };
   EXPECT_EQ(run(live_at(2)), "");
-  EXPECT_EQ(run(live_at(0)), "");  // first seen past minute 1: step 1 stays watched
+  EXPECT_EQ(run(live_at(3)), "");  // first seen past minute 1: step 1 stays watched
   EXPECT_EQ(state["sequence"]["R3:GIDM:501"], progress(1, false));
   EXPECT_FALSE(std::filesystem::exists(state_path()));  // creating an entry alone saves nothing
 
