@@ -39,15 +39,6 @@ Json read_document(const fs::path& path, const std::string& prefix) {
   return std::move(std::get<Json>(parsed));
 }
 
-std::string local_time_text() {
-  const std::time_t t = std::chrono::system_clock::to_time_t(qiv::default_clock().now());
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
-}
-
 }  // namespace
 
 Json load_rules() { return load_rules(RULES_PATH()); }
@@ -111,7 +102,7 @@ void mark_event(Json& state, std::string_view key, const Json& values, const fs:
   if (!events.contains(k)) events[k] = Json::object();
   Json& event = events[k];
   for (auto it = values.begin(); it != values.end(); ++it) event[it.key()] = it.value();
-  event["updated_at"] = local_time_text();
+  event["updated_at"] = qiv::local_time_text();
   save_state(state, state_path);
 }
 

@@ -64,15 +64,6 @@ void refuse_order_without_session(const std::string& body) {
 
 const char* yes_no(bool b) { return b ? "YES" : "NO"; }
 
-std::string local_time_text() {
-  std::time_t t = std::chrono::system_clock::to_time_t(qiv::default_clock().now());
-  std::tm tm{};
-  ::localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
-}
-
 // Python's names for the connection errors of the operating system.
 const char* connection_error_name(const std::error_code& ec) {
   if (ec.category() != std::generic_category() && ec.category() != std::system_category()) return nullptr;
@@ -159,7 +150,7 @@ std::string _safe_fetch_diagnostic_text(const std::string& classification, const
 }
 
 void _print_fetch_diagnostic(const std::string& classification, const FetchDiagnostic& diagnostic) {
-  std::cout << ("[数据读取] 时间=" + local_time_text() + "；" + _safe_fetch_diagnostic_text(classification, diagnostic) +
+  std::cout << ("[数据读取] 时间=" + qiv::local_time_text() + "；" + _safe_fetch_diagnostic_text(classification, diagnostic) +
                 "\n")
             << std::flush;
 }

@@ -2,6 +2,7 @@
 // A replaceable clock, so waits and time stamps can be driven by tests.
 #include <chrono>
 #include <memory>
+#include <string>
 
 namespace qiv {
 
@@ -46,5 +47,8 @@ class FakeClock final : public Clock {
 // the returned pointer of set_default_clock is the previous clock.
 Clock& default_clock();
 std::shared_ptr<Clock> set_default_clock(std::shared_ptr<Clock> clock);
+
+// The clock's wall-clock time in the local time zone, "%Y-%m-%d %H:%M:%S".
+std::string local_time_text(const Clock& clock = default_clock());
 
 }  // namespace qiv

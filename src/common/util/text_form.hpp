@@ -24,6 +24,11 @@ std::string json_line(const Json& value);
 // "nan" for the non-finite values.
 std::string real_text(double value);
 
+// The general number form: six significant digits, no trailing zeros, exponent
+// notation when the exponent is below -4 or at least 6 (1.0 -> "1", 1.25 -> "1.25",
+// 1e18 -> "1e+18"); "nan", "inf" and "-inf" for the non-finite values.
+std::string general_number(double value);
+
 // A decimal number read from text with white space (qiv::text::strip) around it:
 // an optional sign, digits with an optional fraction, an optional exponent.
 // nullopt for anything else, including the empty text and non-finite results.

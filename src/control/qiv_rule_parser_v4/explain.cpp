@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "util/text.hpp"
+#include "util/text_form.hpp"
 
 namespace qiv_rule_parser_v4 {
 
@@ -114,14 +115,6 @@ std::string whole_text(double v) {
   return buf;
 }
 
-// Six significant digits in the shorter of plain and exponent notation.
-std::string general_text(double v) {
-  if (std::isnan(v)) return "nan";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%g", v);
-  return buf;
-}
-
 // The own text of a value that is no number.
 std::string own_text(const Json& v) {
   if (v.is_null()) return "";
@@ -134,7 +127,7 @@ std::string _fmt_num(const Json& value) {
   auto v = json_to_float(value);
   if (!v) return own_text(value);
   if (std::isfinite(*v) && *v == std::floor(*v)) return whole_text(*v);
-  return general_text(*v);
+  return qiv::general_number(*v);
 }
 
 std::string _fmt_cond(const Json& cond) {
