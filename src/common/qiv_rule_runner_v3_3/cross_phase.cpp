@@ -1,4 +1,5 @@
 #include "qiv_rule_runner_v3_3/cross_phase.hpp"
+#include "util/json_value.hpp"
 
 #include "qiv_rule_runner_v3_3/documents.hpp"
 #include "qiv_rule_runner_v3_3/engine_slots.hpp"

@@ -1,4 +1,5 @@
 #include "qiv_rule_runner_v3_3/sequence_monitor.hpp"
+#include "util/json_value.hpp"
 
 #include <stdexcept>
 

@@ -85,14 +85,7 @@ std::string value_text(const Json& value) {
 
 fs::path CONTROL_LOG_PATH() { return qiv_app_paths::LOG_DIR() / "PC_CONTROL.log"; }
 
-std::string local_time_text() {
-  const std::time_t t = std::chrono::system_clock::to_time_t(qiv::default_clock().now());
-  std::tm tm{};
-  ::localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
-}
+std::string local_time_text() { return qiv::local_time_text(); }
 
 std::string _safe_control_log_value(std::string_view name, const Json& value) {
   const std::string lowered = qiv::text::lower(name);
