@@ -1,0 +1,66 @@
+#include "qiv_rule_runner_v3_5_auto/engine_hooks.hpp"
+
+#include <mutex>
+
+namespace qiv_rule_runner_v3_5_auto {
+namespace {
+
+// The value of a slot whose engine operation is not installed: fails naming the slot.
+template <class Signature>
+struct Missing;
+template <class R, class... Args>
+struct Missing<R(Args...)> {
+  std::string name;
+  R operator()(Args...) const { throw EngineHookMissing("引擎操作未安装：" + name); }
+};
+
+template <class Signature>
+qiv::HookSlot<Signature> missing_slot(std::string name) {
+  return qiv::HookSlot<Signature>(Missing<Signature>{std::move(name)});
+}
+
+struct UrlValue {
+  std::mutex mutex;
+  std::string url = qiv_single_bet_test_v1_5::CDP_URL_DEFAULT;
+};
+UrlValue& cdp_json_url() {
+  static UrlValue value;
+  return value;
+}
+
+}  // namespace
+
+#define QIV_ENGINE_SLOT(name, Signature)                               \
+  qiv::HookSlot<Signature>& name() {                                   \
+    static qiv::HookSlot<Signature> slot = missing_slot<Signature>(#name); \
+    return slot;                                                       \
+  }
+
+QIV_ENGINE_SLOT(_try_submit_login, TrySubmitLoginFn)
+QIV_ENGINE_SLOT(_exact_qiv_no_popup_visible, PageProbeFn)
+QIV_ENGINE_SLOT(_handle_login_popup, PageProbeFn)
+QIV_ENGINE_SLOT(_click_nav_exact, ClickNavFn)
+QIV_ENGINE_SLOT(_page_url, PageUrlFn)
+QIV_ENGINE_SLOT(_page_is_qiv, PageProbeFn)
+QIV_ENGINE_SLOT(reconcile_incomplete_attempts, ReconcileFn)
+QIV_ENGINE_SLOT(execute_market, ExecuteMarketFn)
+QIV_ENGINE_SLOT(quote, QuoteFn)
+QIV_ENGINE_SLOT(order_view_body, OrderViewBodyFn)
+QIV_ENGINE_SLOT(bet_body, BetBodyFn)
+QIV_ENGINE_SLOT(submit_once, SubmitOnceFn)
+
+#undef QIV_ENGINE_SLOT
+
+std::string CDP_JSON_URL() {
+  UrlValue& v = cdp_json_url();
+  std::lock_guard<std::mutex> lock(v.mutex);
+  return v.url;
+}
+
+void set_CDP_JSON_URL(std::string url) {
+  UrlValue& v = cdp_json_url();
+  std::lock_guard<std::mutex> lock(v.mutex);
+  v.url = std::move(url);
+}
+
+}  // namespace qiv_rule_runner_v3_5_auto

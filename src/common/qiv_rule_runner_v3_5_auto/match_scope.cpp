@@ -1,0 +1,206 @@
+#include "qiv_rule_runner_v3_5_auto/match_scope.hpp"
+
+#include <algorithm>
+#include <iostream>
+#include <list>
+#include <map>
+#include <mutex>
+#include <set>
+#include <tuple>
+
+#include "qiv_rule_runner_v3_3/fields.hpp"
+#include "util/console_text.hpp"
+#include "util/text.hpp"
+#include "util/text_form.hpp"
+
+namespace qiv_rule_runner_v3_5_auto {
+namespace {
+
+using qiv::Json;
+using qiv::json::is_set;
+using qiv::json::member;
+using qiv_rule_runner_v3_3::norm;
+
+std::string trimmed(const Json& value) { return qiv::text::strip(text_or_empty(value)); }
+
+std::string mode_of(const Json& scope) { return qiv::text::lower(trimmed(member(scope, "mode"))); }
+
+bool version_is_one(const Json& v) {
+  if (v.is_number_integer()) return v.get<long long>() == 1;
+  if (v.is_number_float()) return v.get<double>() == 1.0;
+  return false;  // absent, null, booleans and texts
+}
+
+std::string_view required_key(std::string_view mode) {
+  if (mode == "league") return "league_id";
+  if (mode == "team") return "display_name";
+  return "match_id";
+}
+
+std::optional<std::string> item_error(const Json& item, size_t i, std::string_view mode) {
+  const std::string prefix = "item_" + std::to_string(i);
+  if (!item.is_object()) return prefix + "_not_object";
+  const Json& verification = member(item, "verification");
+  if (verification == "missing" || verification == "pending") return prefix + "_unavailable";
+  const std::string_view key = required_key(mode);
+  if (trimmed(member(item, key)).empty()) return prefix + "_missing_" + std::string(key);
+  if (trimmed(member(item, "display_name")).empty()) return prefix + "_missing_display_name";
+  return std::nullopt;
+}
+
+RuleVerdict verdict(bool matched, std::string reason) {
+  return {std::string(matched ? MATCH_SCOPE_MATCH : MATCH_SCOPE_NO_MATCH), std::move(reason)};
+}
+
+// The "[SCOPE]" line memory: key (rule id, game id) -> signature, oldest first.
+using ScopeKey = std::pair<std::string, std::string>;
+using Signature = std::tuple<std::string, std::string, std::string, std::string, std::string>;
+struct ScopeLogMemory {
+  std::mutex mutex;
+  std::list<ScopeKey> order;  // oldest first
+  std::map<ScopeKey, std::pair<Signature, std::list<ScopeKey>::iterator>> entries;
+};
+ScopeLogMemory& memory() {
+  static ScopeLogMemory m;
+  return m;
+}
+
+std::string first_set_text(const Json& object, std::initializer_list<std::string_view> keys,
+                           std::string_view fallback) {
+  for (std::string_view key : keys) {
+    const Json& value = member(object, key);
+    if (is_set(value)) return qiv::text::slice(text_or_empty(value), 0, 80);
+  }
+  return std::string(fallback);
+}
+
+std::string game_id_text(const GameRecord& game) {
+  if (!game.gidm.empty()) return qiv::text::slice(game.gidm, 0, 80);
+  if (!game.gid.empty()) return qiv::text::slice(game.gid, 0, 80);
+  return "-";
+}
+
+}  // namespace
+
+std::string text_or_empty(const Json& value) {
+  if (!is_set(value)) return {};
+  return value.is_string() ? value.get<std::string>() : qiv::text_form(value);
+}
+
+std::string sorted_compact_json(const Json& value) {
+  struct Sort {
+    static Json apply(const Json& v) {
+      if (v.is_array()) {
+        Json out = Json::array();
+        for (const Json& e : v) out.push_back(apply(e));
+        return out;
+      }
+      if (!v.is_object()) return v;
+      std::vector<std::string> keys;
+      for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(it.key());
+      std::sort(keys.begin(), keys.end());
+      Json out = Json::object();
+      for (const std::string& k : keys) out[k] = apply(v.at(k));
+      return out;
+    }
+  };
+  return qiv::json::dump(Sort::apply(value), -1);
+}
+
+ScopeStructure _validate_match_scope_structure(const Json& rule) {
+  if (!rule.is_object() || !rule.contains("match_scope")) return {};
+  const Json& scope = rule.at("match_scope");
+  if (!scope.is_object()) return {nullptr, "scope_not_object"};
+  if (!version_is_one(member(scope, "version"))) return {&scope, "unsupported_version"};
+  const std::string mode = mode_of(scope);
+  if (std::find(std::begin(_MATCH_SCOPE_MODES), std::end(_MATCH_SCOPE_MODES), mode) ==
+      std::end(_MATCH_SCOPE_MODES))
+    return {&scope, "invalid_mode"};
+  const Json& items = member(scope, "items");
+  if (!items.is_array()) return {&scope, "items_not_list"};
+  if (mode == "all") return {&scope, items.empty() ? std::nullopt : std::optional<std::string>("all_mode_has_items")};
+  if (items.empty()) return {&scope, "items_empty"};
+  for (size_t i = 0; i < items.size(); ++i)
+    if (auto error = item_error(items[i], i, mode)) return {&scope, error};
+  return {&scope, std::nullopt};
+}
+
+RuleVerdict match_rule_scope(const Json& rule, const GameRecord& game) {
+  if (!rule.is_object() || !rule.contains("match_scope"))
+    return {std::string(MATCH_SCOPE_MATCH), "legacy_rule_without_match_scope"};
+  const ScopeStructure structure = _validate_match_scope_structure(rule);
+  if (structure.error) return {std::string(MATCH_SCOPE_UNKNOWN), "MATCH_SCOPE_INVALID:" + *structure.error};
+  const Json& scope = *structure.scope;
+  const std::string mode = mode_of(scope);
+  if (mode == "all") return {std::string(MATCH_SCOPE_MATCH), "all"};
+
+  const Json& items = member(scope, "items");
+  if (mode == "league") {
+    const std::string lid = qiv::text::strip(game.lid);
+    if (lid.empty()) return {std::string(MATCH_SCOPE_UNKNOWN), "missing_LID"};
+    bool found = false;
+    for (const Json& item : items) found = found || trimmed(member(item, "league_id")) == lid;
+    return verdict(found, "LID=" + lid);
+  }
+  if (mode == "team") {
+    const std::string home = qiv::text::strip(game.home);
+    const std::string away = qiv::text::strip(game.away);
+    if (home.empty() || away.empty()) return {std::string(MATCH_SCOPE_UNKNOWN), "missing_TEAM_H_or_TEAM_C"};
+    std::set<std::string> keys;
+    for (const Json& item : items) keys.insert(norm(text_or_empty(member(item, "display_name"))));
+    const bool found = keys.count(norm(home)) > 0 || keys.count(norm(away)) > 0;
+    return verdict(found, "TEAM_H=" + home + " TEAM_C=" + away);
+  }
+  // match
+  const bool by_gidm = !game.gidm.empty();
+  const std::string id = qiv::text::strip(by_gidm ? game.gidm : game.gid);
+  if (id.empty()) return {std::string(MATCH_SCOPE_UNKNOWN), "missing_GIDM_and_GID"};
+  bool found = false;
+  for (const Json& item : items) found = found || trimmed(member(item, "match_id")) == id;
+  return verdict(found, std::string(by_gidm ? "GIDM" : "GID") + "=" + id);
+}
+
+void _log_match_scope_result(const Json& rule, const GameRecord& game, std::string_view result,
+                             std::string_view reason) {
+  if (!rule.is_object() || !rule.contains("match_scope")) return;
+  const Json& scope = rule.at("match_scope");
+  const std::string rule_id = first_set_text(rule, {"id", "name"}, "unknown");
+  const Json& mode_j = member(scope, "mode");
+  const std::string mode = is_set(mode_j) ? text_or_empty(mode_j) : "invalid";
+  const std::string game_id = game_id_text(game);
+  const Json& items = member(scope, "items");
+  const std::string items_text = sorted_compact_json(is_set(items) ? items : Json::array());
+
+  const ScopeKey key{rule_id, game_id};
+  Signature signature{rule_id, mode, items_text, std::string(result), std::string(reason)};
+  {
+    ScopeLogMemory& m = memory();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    auto found = m.entries.find(key);
+    if (found != m.entries.end()) {
+      m.order.splice(m.order.end(), m.order, found->second.second);
+      if (found->second.first == signature) return;
+      found->second.first = std::move(signature);
+    } else {
+      m.order.push_back(key);
+      m.entries.emplace(key, std::make_pair(std::move(signature), std::prev(m.order.end())));
+      while (m.entries.size() > SCOPE_DIAG_CACHE_MAX) {
+        m.entries.erase(m.order.front());
+        m.order.pop_front();
+      }
+    }
+  }
+  const bool invalid = qiv::text::contains(reason, "MATCH_SCOPE_INVALID");
+  const std::string line = "[SCOPE] rule=" + rule_id + " mode=" + mode + " result=" + std::string(result) + " " +
+                           (invalid ? "MATCH_SCOPE_INVALID " : "") + "reason=" + std::string(reason);
+  std::cout << qiv::console_safe(line) << std::endl;
+}
+
+void reset_scope_log_dedup() {
+  ScopeLogMemory& m = memory();
+  std::lock_guard<std::mutex> lock(m.mutex);
+  m.entries.clear();
+  m.order.clear();
+}
+
+}  // namespace qiv_rule_runner_v3_5_auto

@@ -1,0 +1,59 @@
+#pragma once
+// A rule's top-level `match_scope` (all games, leagues, teams or single matches picked
+// by the user): its structure check, its verdict on one game, and the "[SCOPE]" line
+// that reports each verdict once per rule and game until it changes. A rule without
+// the key matches every game here; a malformed scope never matches ("UNKNOWN").
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "qiv_rule_runner_v3_3/game_record.hpp"
+#include "qiv_rule_runner_v3_3/rule_match.hpp"
+#include "util/json_file.hpp"
+
+namespace qiv_rule_runner_v3_5_auto {
+
+using qiv_rule_runner_v3_3::GameRecord;
+using qiv_rule_runner_v3_3::RuleVerdict;
+
+inline constexpr std::string_view MATCH_SCOPE_MATCH = "MATCH";
+inline constexpr std::string_view MATCH_SCOPE_NO_MATCH = "NO_MATCH";
+inline constexpr std::string_view MATCH_SCOPE_UNKNOWN = "UNKNOWN";
+inline constexpr std::string_view _MATCH_SCOPE_MODES[] = {"all", "league", "team", "match"};
+inline constexpr std::size_t SCOPE_DIAG_CACHE_MAX = 512;
+
+// A value as text, the empty text when it is absent, null or empty.
+std::string text_or_empty(const qiv::Json& value);
+
+struct ScopeStructure {
+  const qiv::Json* scope = nullptr;  // the match_scope map, or nullptr
+  std::optional<std::string> error;  // a structure code, or none when usable
+};
+
+// First failure wins: "scope_not_object", "unsupported_version", "invalid_mode",
+// "items_not_list", "all_mode_has_items", "items_empty", then per item i
+// "item_<i>_not_object", "item_<i>_unavailable", "item_<i>_missing_<key>",
+// "item_<i>_missing_display_name". A rule without the key: no scope, no error.
+ScopeStructure _validate_match_scope_structure(const qiv::Json& rule);
+
+// ("MATCH", "legacy_rule_without_match_scope") without the key; ("UNKNOWN",
+// "MATCH_SCOPE_INVALID:<code>") for a malformed scope; else the mode's verdict with a
+// reason naming the game's value ("LID=...", "TEAM_H=... TEAM_C=...", "GIDM=..."/"GID=...").
+RuleVerdict match_rule_scope(const qiv::Json& rule, const GameRecord& game);
+
+// Prints "[SCOPE] rule=... mode=... result=... reason=..." for a rule with a match scope
+// when what it reports for this rule and game changed since last printed; the memory
+// keeps the SCOPE_DIAG_CACHE_MAX most recently seen pairs. Peer text in the line passes
+// qiv::console_safe.
+void _log_match_scope_result(const qiv::Json& rule, const GameRecord& game, std::string_view result,
+                             std::string_view reason);
+
+// Empties the memory: every pair prints again on its next observation.
+void reset_scope_log_dedup();
+
+// Compact JSON with keys sorted at every level (the items text of the "[SCOPE]" line).
+std::string sorted_compact_json(const qiv::Json& value);
+
+}  // namespace qiv_rule_runner_v3_5_auto
