@@ -1,4 +1,5 @@
 #include "qiv_rule_runner_v3_5_auto/rule_matching.hpp"
+#include "util/json_value.hpp"
 
 #include "qiv_rule_runner_v3_3/scope.hpp"
 #include "qiv_rule_runner_v3_5_auto/eastern_time.hpp"

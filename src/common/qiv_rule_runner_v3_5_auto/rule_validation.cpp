@@ -1,4 +1,5 @@
 #include "qiv_rule_runner_v3_5_auto/rule_validation.hpp"
+#include "util/json_value.hpp"
 
 #include <cmath>
 #include <optional>
