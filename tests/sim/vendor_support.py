@@ -11,6 +11,11 @@ until marked read.
 Controls (the simulator's POST /state, member "support"; every member optional):
   {"staff_message": {"conversation": id, "text": "..."}}  a staff reply, unread
   {"revoke_sessions": true}                               forget every support token
+  {"products": [...], "catalog": {...}, "faqs": [...]}    what the public reads answer
+  {"ticket_prefix": "T-"}                                 new conversations get ticket_no prefix + number
+A message carries "sender_type" ("admin" for staff, "customer" for the client) and
+"message" (its text) beside "author" and "text". GET /state "read_marks" lists every
+read-mark request ({"conversation", "message_ids"}) in order.
 GET /state "support" shows the sessions and the conversations.
 """
 import secrets
@@ -56,6 +61,11 @@ class SupportDesk:
         self.conversations = {}  # id -> {"owner": ("public"|"user", key), ...}
         self.next_id = 1
         self.next_message = 1
+        self.product_items = PRODUCTS
+        self.catalog_members = CATALOG
+        self.faq_items = FAQS
+        self.ticket_prefix = "QIV-"
+        self.read_marks = []
 
     # --- helpers ------------------------------------------------------------------
     def _support_owner(self, req):
@@ -71,7 +81,8 @@ class SupportDesk:
         return ("user", name), None
 
     def _message(self, author, text):
-        m = {"id": "m-%d" % self.next_message, "author": author, "text": text, "read": author == "user"}
+        m = {"id": "m-%d" % self.next_message, "author": author, "text": text, "read": author == "user",
+             "sender_type": "customer" if author == "user" else "admin", "message": text}
         self.next_message += 1
         return m
 
@@ -90,7 +101,8 @@ class SupportDesk:
             return _error(422, "Request body must be an object")
         cid = "c-%d" % self.next_id
         self.next_id += 1
-        conv = {"owner": owner, "id": cid, "product": body.get("product"), "category": body.get("category"),
+        conv = {"owner": owner, "id": cid, "ticket_no": "%s%04d" % (self.ticket_prefix, self.next_id - 1),
+                "product": body.get("product"), "category": body.get("category"),
                 "contact_email": body.get("contact_email"), "source": body.get("source"),
                 "client_version": body.get("client_version"), "messages": []}
         if isinstance(body.get("message"), str) and body["message"]:
@@ -115,15 +127,16 @@ class SupportDesk:
 
     # --- public endpoints -----------------------------------------------------------
     def products(self, req):
-        return Reply.json({"products": PRODUCTS})
+        return Reply.json({"products": self.product_items})
 
     def catalog(self, req):
         product = req["query"].get("product", "")
-        return Reply.json({"product": product, "catalog": CATALOG if product else {}})
+        return Reply.json({"product": product, "catalog": self.catalog_members if product else {}})
 
     def faqs(self, req):
         category = req["query"].get("category")
-        faqs = [f for f in FAQS if category is None or f["category"] == category]
+        faqs = [f for f in self.faq_items if category is None or not isinstance(f, dict)
+                or f.get("category") == category]
         return Reply.json({"product": req["query"].get("product", ""), "faqs": faqs})
 
     def create_session(self, req):
@@ -174,6 +187,7 @@ class SupportDesk:
         ids = body.get("message_ids") if body else None
         if not isinstance(ids, list):
             return _error(422, "message_ids must be a list")
+        self.read_marks.append({"conversation": conv["id"], "message_ids": ids})
         marked = 0
         for m in conv["messages"]:
             if m["id"] in ids and not m["read"]:
@@ -187,12 +201,20 @@ class SupportDesk:
 
     # --- controls -------------------------------------------------------------------
     def get_state(self):
-        return {"sessions": sorted(self.sessions),
+        return {"sessions": sorted(self.sessions), "read_marks": self.read_marks,
                 "conversations": {cid: dict(c, owner=list(c["owner"])) for cid, c in self.conversations.items()}}
 
     def set_state(self, body):
         if body.get("revoke_sessions"):
             self.sessions.clear()
+        if "products" in body:
+            self.product_items = body["products"]
+        if "catalog" in body:
+            self.catalog_members = body["catalog"]
+        if "faqs" in body:
+            self.faq_items = body["faqs"]
+        if "ticket_prefix" in body:
+            self.ticket_prefix = body["ticket_prefix"]
         staff = body.get("staff_message")
         if staff:
             conv = self.conversations[staff["conversation"]]

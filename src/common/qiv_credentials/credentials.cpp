@@ -46,10 +46,13 @@ Json ApiSessionRecord::to_json() const {
 }
 
 Json SupportSessionState::to_json() const {
-  return Json{{"session_token", session_token},
+  Json record{{"session_token", session_token},
               {"expires_at", expires_at},
               {"conversation_id", conversation_id},
               {"authenticated_conversation_id", authenticated_conversation_id}};
+  // Written only when known, so files of earlier versions and these read the same.
+  if (!authenticated_account_id.empty()) record["authenticated_account_id"] = authenticated_account_id;
+  return record;
 }
 
 void save_credentials(std::string_view username, std::string_view password) {
@@ -114,9 +117,10 @@ std::optional<ApiSessionRecord> load_api_session() {
 void clear_api_session() { _clear_path(API_SESSION_PATH()); }
 
 void save_support_session(std::string_view session_token, std::string_view expires_at,
-                          std::string_view conversation_id, std::string_view authenticated_conversation_id) {
+                          std::string_view conversation_id, std::string_view authenticated_conversation_id,
+                          std::string_view authenticated_account_id) {
   SupportSessionState record{stripped(session_token), std::string(expires_at), stripped(conversation_id),
-                             stripped(authenticated_conversation_id)};
+                             stripped(authenticated_conversation_id), stripped(authenticated_account_id)};
   if (record.session_token.empty() && record.authenticated_conversation_id.empty()) refuse("QIV 客服会话不完整。");
   _save_protected_json(SUPPORT_SESSION_PATH(), record.to_json(), "QIV support session and recovery state");
 }
@@ -126,7 +130,8 @@ std::optional<SupportSessionState> load_support_session() {
   if (!payload) return std::nullopt;
   SupportSessionState record{stripped(field_text(*payload, "session_token")), field_text(*payload, "expires_at"),
                              field_text(*payload, "conversation_id"),
-                             stripped(field_text(*payload, "authenticated_conversation_id"))};
+                             stripped(field_text(*payload, "authenticated_conversation_id")),
+                             stripped(field_text(*payload, "authenticated_account_id"))};
   if (record.session_token.empty() && record.authenticated_conversation_id.empty()) refuse("QIV 客服会话不完整。");
   return record;
 }

@@ -53,6 +53,7 @@ struct SupportSessionState {
   std::string expires_at;
   std::string conversation_id;
   std::string authenticated_conversation_id;
+  std::string authenticated_account_id;  // the account the logged-in conversation belongs to
   qiv::Json to_json() const;
   bool operator==(const SupportSessionState&) const = default;
 };
@@ -90,7 +91,8 @@ void clear_api_session();
 // reports) "QIV 客服会话不完整。" when both the token and the authenticated conversation
 // id are empty.
 void save_support_session(std::string_view session_token, std::string_view expires_at = "",
-                          std::string_view conversation_id = "", std::string_view authenticated_conversation_id = "");
+                          std::string_view conversation_id = "", std::string_view authenticated_conversation_id = "",
+                          std::string_view authenticated_account_id = "");
 std::optional<SupportSessionState> load_support_session();
 void clear_support_session();
 
