@@ -8,15 +8,13 @@
 namespace qiv_rule_runner_v3_3 {
 namespace {
 
-void collect_rows(const pugi::xml_node& root, std::vector<pugi::xml_node>& rows) {
-  // Every `ec` below the root in document order, then its direct `game` children; the
-  // root itself is never an `ec` row holder.
-  qiv::xml::for_each_element_below(root, [&](pugi::xml_node n) {
-    if (std::strcmp(n.name(), "ec") != 0) return;
-    for (pugi::xml_node g = n.first_child(); g; g = g.next_sibling()) {
+// The direct `game` children of each `ec`, `ec` by `ec` in document order.
+void collect_rows(const std::vector<pugi::xml_node>& ecs, std::vector<pugi::xml_node>& rows) {
+  for (const pugi::xml_node& ec : ecs) {
+    for (pugi::xml_node g = ec.first_child(); g; g = g.next_sibling()) {
       if (g.type() == pugi::node_element && std::strcmp(g.name(), "game") == 0) rows.push_back(g);
     }
-  });
+  }
 }
 
 }  // namespace
@@ -24,9 +22,14 @@ void collect_rows(const pugi::xml_node& root, std::vector<pugi::xml_node>& rows)
 GameListReply GameListReply::parse(std::string_view body) {
   std::string why;
   GameListReply reply;
-  reply.doc_ = qiv::xml::parse_document(body, why);
+  // Every `ec` below the root, found in the walk that checks the document; the root
+  // itself is never an `ec` row holder.
+  std::vector<pugi::xml_node> ecs;
+  reply.doc_ = qiv::xml::parse_document(body, why, [&ecs](pugi::xml_node n) {
+    if (std::strcmp(n.name(), "ec") == 0 && n.parent().type() != pugi::node_document) ecs.push_back(n);
+  });
   if (!reply.doc_) throw XmlParseError("XML 格式错误：" + why);
-  collect_rows(qiv::xml::root_element(*reply.doc_), reply.rows_);
+  collect_rows(ecs, reply.rows_);
   return reply;
 }
 

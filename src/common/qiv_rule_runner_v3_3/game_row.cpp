@@ -24,23 +24,10 @@ std::size_t row_tag_index(const char* name, std::size_t expected) {
   return kRowTagCount;
 }
 
-// Whether the character whose first byte is `b` can be one that qiv::text::strip
-// removes: ASCII white space, or the first byte of U+0085, U+00A0, U+1680, U+2000..
-// U+205F or U+3000.
-bool may_be_space(unsigned char b) {
-  if (b < 0x80) return (b >= 0x09 && b <= 0x0D) || (b >= 0x1C && b <= 0x20);
-  return b == 0xC2 || b == 0xE1 || b == 0xE2 || b == 0xE3;
-}
-
-// `s` (well-formed UTF-8) trimmed as qiv::text::strip trims it: a view of `s` itself when
-// neither end can be white space (the usual case), else of `owned`.
+// `s` trimmed as qiv::text::strip trims it: a view of `s` itself when neither end can
+// be white space (the usual case), else of `owned`.
 std::string_view trimmed(std::string_view s, std::string& owned) {
-  if (s.empty()) return s;
-  std::size_t last = s.size() - 1;
-  while (last > 0 && (static_cast<unsigned char>(s[last]) & 0xC0) == 0x80) --last;
-  if (!may_be_space(static_cast<unsigned char>(s.front())) && !may_be_space(static_cast<unsigned char>(s[last]))) {
-    return s;
-  }
+  if (qiv::text::strip_keeps(s)) return s;
   owned = qiv::text::strip(s);
   return owned;
 }

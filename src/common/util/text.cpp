@@ -136,7 +136,27 @@ bool is_space(char32_t c) {
          c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-std::string strip(std::string_view s) { return rstrip(lstrip(s)); }
+namespace {
+
+// Whether a character whose first byte is `b` can be one that is_space accepts: ASCII
+// white space, or the first byte of U+0085, U+00A0, U+1680, U+2000..U+205F or U+3000.
+bool may_be_space(unsigned char b) {
+  if (b < 0x80) return (b >= 0x09 && b <= 0x0D) || (b >= 0x1C && b <= 0x20);
+  return b == 0xC2 || b == 0xE1 || b == 0xE2 || b == 0xE3;
+}
+
+}  // namespace
+
+bool strip_keeps(std::string_view s) {
+  if (s.empty()) return true;
+  // The first byte of the last character (a white-space character at the end, even in
+  // ill-formed text, begins at the last byte that is not a continuation byte).
+  std::size_t last = s.size() - 1;
+  while (last > 0 && (static_cast<unsigned char>(s[last]) & 0xC0) == 0x80) --last;
+  return !may_be_space(static_cast<unsigned char>(s.front())) && !may_be_space(static_cast<unsigned char>(s[last]));
+}
+
+std::string strip(std::string_view s) { return strip_keeps(s) ? std::string(s) : rstrip(lstrip(s)); }
 
 std::string lstrip(std::string_view s) {
   size_t i = 0;

@@ -21,6 +21,9 @@ std::string repaired_utf8(std::string_view bytes);
 // The 29 white-space characters (those Python's str.isspace accepts).
 bool is_space(char32_t cp);
 std::string strip(std::string_view s);
+// A quick test: true when neither end of `s` can be white space, so that strip(s) is
+// `s` itself (false does not mean that strip changes it).
+bool strip_keeps(std::string_view s);
 std::string lstrip(std::string_view s);
 std::string rstrip(std::string_view s);
 bool is_blank(std::string_view s);  // empty after strip

@@ -1,9 +1,9 @@
 #include "util/xml_characters.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 
 #include "util/text.hpp"
 
@@ -22,8 +22,9 @@ int digit_value(char c, bool hex) {
   return -1;
 }
 
-// Replies are scanned eight bytes at a time. In the masks below, the high bit of a
-// byte is set where that byte of `w` matches.
+// Replies are scanned eight bytes at a time, loaded so that the first byte is the lowest.
+// In the masks below, the high bit of a byte is set where that byte of `w` matches.
+static_assert(std::endian::native == std::endian::little);
 constexpr uint64_t kOnes = 0x0101010101010101ULL;
 constexpr uint64_t kHighs = 0x8080808080808080ULL;
 
@@ -49,14 +50,25 @@ bool plain_characters(uint64_t w) {
   return ((bytes_below(w, 0x20) & ~allowed) | bytes_equal(w, 0xEF)) == 0;
 }
 
-// The first '<' or '&' at or after `from`.
+bool markup_start(char first, char second) {
+  return (first == '&' && second == '#') || (first == '<' && (second == '!' || second == '?'));
+}
+
+// The first "&#", "<!" or "<?" at or after `from`: the only places where a reference,
+// a comment, a CDATA section or a processing instruction can begin. Their second bytes
+// are rare in replies, so those are what the scan looks for.
 size_t next_markup(std::string_view text, size_t from) {
-  size_t i = from;
-  while (i + 8 <= text.size() && (bytes_equal(load8(text.data() + i), '<') | bytes_equal(load8(text.data() + i), '&')) == 0) {
-    i += 8;
+  size_t i = from + 1;  // the second byte of a candidate
+  for (; i + 8 <= text.size(); i += 8) {
+    const uint64_t w = load8(text.data() + i);
+    for (uint64_t hits = bytes_equal(w, '#') | bytes_equal(w, '!') | bytes_equal(w, '?'); hits != 0;
+         hits &= hits - 1) {
+      const size_t at = i + static_cast<size_t>(std::countr_zero(hits) / 8);
+      if (markup_start(text[at - 1], text[at])) return at - 1;
+    }
   }
   for (; i < text.size(); ++i) {
-    if (text[i] == '<' || text[i] == '&') return i;
+    if (markup_start(text[i - 1], text[i])) return i - 1;
   }
   return std::string_view::npos;
 }
@@ -82,9 +94,7 @@ std::optional<std::string> character_problem(std::string_view text) {
   // is plain text that a conforming parser accepts. A document type declaration can quote
   // such markup inside its entity values, so with one every reference is checked as before.
   static constexpr std::string_view kDoctype = "<!DOCTYPE";
-  const bool has_doctype =
-      std::search(text.begin(), text.end(), std::boyer_moore_horspool_searcher(kDoctype.begin(), kDoctype.end())) !=
-      text.end();
+  const bool has_doctype = ::memmem(text.data(), text.size(), kDoctype.data(), kDoctype.size()) != nullptr;
   static constexpr std::string_view kOpaque[][2] = {{"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}};
   for (size_t at = next_markup(text, 0); at != std::string_view::npos; at = next_markup(text, at)) {
     // Comments, CDATA sections and processing instructions start with "<!" or "<?".

@@ -1,5 +1,7 @@
 #include "util/xml_reader.hpp"
 
+#include <cstring>
+
 #include "util/xml_memory.hpp"
 #include "util/text.hpp"
 #include "util/xml_characters.hpp"
@@ -20,24 +22,38 @@ bool is_xml_space(std::string_view s) {
   return true;
 }
 
-// An element may not name one attribute twice; pugixml keeps both and a reader would
-// see only the first.
-bool has_duplicate_attribute(const pugi::xml_document& doc) {
-  bool found = false;
-  for_each_element_below(doc, [&](pugi::xml_node n) {
-    for (pugi::xml_attribute a = n.first_attribute(); a && !found; a = a.next_attribute()) {
-      for (pugi::xml_attribute b = a.next_attribute(); b && !found; b = b.next_attribute()) {
-        found = std::string_view(a.name()) == b.name();
+// One walk over every node below the document (pugixml's own loop, no recursion): finds
+// an element that names one attribute twice (pugixml keeps both and a reader would see
+// only the first) and hands every element to the caller's visit on the way.
+class ElementWalk final : public pugi::xml_tree_walker {
+ public:
+  explicit ElementWalk(const ElementVisit* visit) : visit_(visit) {}
+  bool duplicate_attribute = false;
+
+  bool for_each(pugi::xml_node& n) override {
+    if (n.type() != pugi::node_element) return true;
+    if (pugi::xml_attribute first = n.first_attribute(); first && first.next_attribute()) {
+      for (pugi::xml_attribute a = first; a; a = a.next_attribute()) {
+        for (pugi::xml_attribute b = a.next_attribute(); b; b = b.next_attribute()) {
+          if (std::strcmp(a.name(), b.name()) == 0) {
+            duplicate_attribute = true;
+            return false;
+          }
+        }
       }
     }
-    return !found;
-  });
-  return found;
-}
+    if (visit_) (*visit_)(n);
+    return true;
+  }
+
+ private:
+  const ElementVisit* visit_;
+};
 
 }  // namespace
 
-std::unique_ptr<pugi::xml_document> parse_document(std::string_view text, std::string& error) {
+std::unique_ptr<pugi::xml_document> parse_document(std::string_view text, std::string& error,
+                                                   const ElementVisit& visit) {
   keep_parser_memory();
   error.clear();
   // pugixml is lenient about characters where a conforming parser is not; a reply that
@@ -75,11 +91,17 @@ std::unique_ptr<pugi::xml_document> parse_document(std::string_view text, std::s
     error = elements == 0 ? "no root element" : "more than one root element";
     return nullptr;
   }
-  if (has_duplicate_attribute(*doc)) {
+  ElementWalk walk(visit ? &visit : nullptr);
+  doc->traverse(walk);
+  if (walk.duplicate_attribute) {
     error = "an attribute given twice";
     return nullptr;
   }
   return doc;
+}
+
+std::unique_ptr<pugi::xml_document> parse_document(std::string_view text, std::string& error) {
+  return parse_document(text, error, ElementVisit());
 }
 
 std::unique_ptr<pugi::xml_document> parse_document(std::string_view text) {

@@ -2,6 +2,7 @@
 // Reading XML replies from outside the program. Documents are parsed without
 // processing any DOCTYPE, so no entity (internal or external) is ever expanded or
 // fetched; a reply that is not one well-formed document gives no document at all.
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,6 +22,14 @@ std::unique_ptr<pugi::xml_document> parse_document(std::string_view text);
 
 // Same, with the parser's reason in `error` when the document is refused.
 std::unique_ptr<pugi::xml_document> parse_document(std::string_view text, std::string& error);
+
+// Same, and calls visit(element) for every element below the document, in document
+// order, during the walk that the checks make anyway (readers that look for their rows
+// need no second walk). A document refused after the walk has begun may have had some
+// of its elements visited: drop what the visit gathered when nullptr comes back.
+using ElementVisit = std::function<void(pugi::xml_node)>;
+std::unique_ptr<pugi::xml_document> parse_document(std::string_view text, std::string& error,
+                                                   const ElementVisit& visit);
 
 // The document's root element (the one top-level element).
 pugi::xml_node root_element(const pugi::xml_document& doc);
