@@ -65,6 +65,29 @@ long long whole_number_field_or_zero(const Json& object, std::string_view key) {
   }
 }
 
+bool is_present(const Json& v) {
+  if (v.is_null()) return false;
+  if (v.is_boolean()) return v.get<bool>();
+  if (v.is_number()) return v.get<double>() != 0.0;
+  if (v.is_string()) return !v.get_ref<const std::string&>().empty();
+  return !v.empty();  // lists and maps
+}
+
+bool has_value(const Json& object, std::string_view key) {
+  const Json* v = field(object, key);
+  return v && is_present(*v);
+}
+
+std::string present_text(const Json& value) {
+  if (!is_present(value)) return "";
+  return value.is_string() ? value.get<std::string>() : qiv::json::dump(value, -1);
+}
+
+std::string present_text_field(const Json& object, std::string_view key) {
+  const Json* v = field(object, key);
+  return v ? present_text(*v) : std::string();
+}
+
 std::string text_field(const Json& object, std::string_view key) {
   const Json* v = field(object, key);
   if (!v || v->is_null()) return "";

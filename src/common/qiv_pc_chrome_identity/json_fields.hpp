@@ -27,6 +27,14 @@ long long whole_number_field(const Json& object, std::string_view key);
 // As whole_number_field, but a value that cannot be read also counts as 0.
 long long whole_number_field_or_zero(const Json& object, std::string_view key);
 
+// True when a value is present and not empty: not null, false, 0, "" or an empty
+// list or map; has_value asks it of a field (absent: false).
+bool is_present(const Json& value);
+bool has_value(const Json& object, std::string_view key);
+// The value as text when it is present (is_present), else "".
+std::string present_text(const Json& value);
+std::string present_text_field(const Json& object, std::string_view key);
+
 // Text of a field: a string as it is, "" when absent, null or empty; other values in
 // their compact JSON form.
 std::string text_field(const Json& object, std::string_view key);

@@ -1,0 +1,55 @@
+#pragma once
+// What the window system says about top-level windows: the order in which it lists
+// them, a window's class, owning process, parent and visibility. A window handle is a
+// whole number; 0 is none. Every question about a window that is closed or unknown
+// answers 0, "" or false; nothing here ends the program on such a window.
+//
+// Windows: EnumWindows, GetClassNameW (256 characters), GetWindowThreadProcessId,
+// GetParent and IsWindowVisible; the browser's windows have the class
+// "Chrome_WidgetWin_1".
+// Linux (X11 through xcb, which reports errors per request): the top-level windows are
+// the root's children (a window manager's frame stands for the client it holds), the
+// class is the class part of WM_CLASS, the owner is _NET_WM_PID, the parent is the
+// tree parent with the root and a window manager's frame counting as none, and a
+// window is visible when it is viewable. The instance part of WM_CLASS names the app's
+// host and says nothing about who owns the window. Titles are never read.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qiv::platform {
+
+// The class of the browser's top-level windows, and the switch that the launch of the
+// dedicated browser passes so that its windows carry it (Chromium on Linux otherwise
+// names its app windows "Chromium-browser"; Chrome on Windows needs no switch).
+#ifdef _WIN32
+inline constexpr std::string_view BROWSER_WINDOW_CLASS = "Chrome_WidgetWin_1";
+inline constexpr std::string_view BROWSER_WINDOW_CLASS_SWITCH = "";
+#else
+inline constexpr std::string_view BROWSER_WINDOW_CLASS = "Chromium";
+inline constexpr std::string_view BROWSER_WINDOW_CLASS_SWITCH = "--class=Chromium";
+#endif
+
+using WindowHandle = uint64_t;
+
+class WindowApi {
+ public:
+  virtual ~WindowApi() = default;
+  // The desktop's top-level windows in the system's order; empty without a display.
+  virtual std::vector<WindowHandle> top_level_windows() = 0;
+  // The window's class name; "" when it has none or does not exist.
+  virtual std::string class_name(WindowHandle window) = 0;
+  // Id of the owning process; 0 when not known or the window does not exist.
+  virtual uint32_t owner_pid(WindowHandle window) = 0;
+  // The parent window; 0 for a top-level window and a window that does not exist.
+  virtual WindowHandle parent(WindowHandle window) = 0;
+  virtual bool visible(WindowHandle window) = 0;
+};
+
+// The system's implementation, on the default display ($DISPLAY on Linux). Without a
+// display every answer is "none".
+std::shared_ptr<WindowApi> make_window_api();
+
+}  // namespace qiv::platform

@@ -1,0 +1,56 @@
+#pragma once
+// A window facility whose windows a test lays out; installed through the module's
+// provider slot for the life of the object.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/window_tree.hpp"
+#include "qiv_pc_chrome_identity/app_window.hpp"
+
+namespace qiv::test {
+
+class FakeWindowApi : public platform::WindowApi {
+ public:
+  struct Window {
+    std::string cls = std::string(platform::BROWSER_WINDOW_CLASS);
+    uint32_t pid = 0;
+    platform::WindowHandle parent = 0;
+    bool visible = true;
+  };
+  std::vector<platform::WindowHandle> order;  // the top-level windows
+  std::map<platform::WindowHandle, Window> windows;
+  int queries = 0;
+
+  void add_top(platform::WindowHandle w, Window info) {
+    order.push_back(w);
+    windows[w] = info;
+  }
+  std::vector<platform::WindowHandle> top_level_windows() override { return order; }
+  std::string class_name(platform::WindowHandle w) override { return find(w) ? find(w)->cls : ""; }
+  uint32_t owner_pid(platform::WindowHandle w) override { return find(w) ? find(w)->pid : 0; }
+  platform::WindowHandle parent(platform::WindowHandle w) override { return find(w) ? find(w)->parent : 0; }
+  bool visible(platform::WindowHandle w) override { return find(w) && find(w)->visible; }
+
+ private:
+  const Window* find(platform::WindowHandle w) {
+    ++queries;
+    auto it = windows.find(w);
+    return it == windows.end() ? nullptr : &it->second;
+  }
+};
+
+// Installs a fresh fake for the object's life.
+class ScopedFakeWindows {
+ public:
+  ScopedFakeWindows() : hook_(qiv_pc_chrome_identity::native_window_api_slot(), [f = fake_] { return f; }) {}
+  FakeWindowApi& operator*() { return *fake_; }
+  FakeWindowApi* operator->() { return fake_.get(); }
+
+ private:
+  std::shared_ptr<FakeWindowApi> fake_ = std::make_shared<FakeWindowApi>();
+  ScopedHook<qiv_pc_chrome_identity::WindowApiPtr()> hook_;
+};
+
+}  // namespace qiv::test
