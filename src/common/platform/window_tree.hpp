@@ -23,7 +23,10 @@ namespace qiv::platform {
 
 // The class of the browser's top-level windows, and the switch that the launch of the
 // dedicated browser passes so that its windows carry it (Chromium on Linux otherwise
-// names its app windows "Chromium-browser"; Chrome on Windows needs no switch).
+// names its app windows "Chromium-browser", measured with Chromium 156; Chrome on
+// Windows needs no switch). The browser's unmapped 10x10 client leader carries the
+// same class, so a listing of app windows also asks for a width above
+// BROWSER_APP_WINDOW_MIN_WIDTH.
 #ifdef _WIN32
 inline constexpr std::string_view BROWSER_WINDOW_CLASS = "Chrome_WidgetWin_1";
 inline constexpr std::string_view BROWSER_WINDOW_CLASS_SWITCH = "";
@@ -31,6 +34,8 @@ inline constexpr std::string_view BROWSER_WINDOW_CLASS_SWITCH = "";
 inline constexpr std::string_view BROWSER_WINDOW_CLASS = "Chromium";
 inline constexpr std::string_view BROWSER_WINDOW_CLASS_SWITCH = "--class=Chromium";
 #endif
+
+inline constexpr int BROWSER_APP_WINDOW_MIN_WIDTH = 50;
 
 using WindowHandle = uint64_t;
 
@@ -46,6 +51,18 @@ class WindowApi {
   // The parent window; 0 for a top-level window and a window that does not exist.
   virtual WindowHandle parent(WindowHandle window) = 0;
   virtual bool visible(WindowHandle window) = 0;
+  // The window's width in pixels; 0 when it does not exist.
+  virtual int width(WindowHandle window) = 0;
+
+  // Changes, each answering false when the window does not exist or the system
+  // refused. Windows: ShowWindow(SW_HIDE / SW_SHOWNOACTIVATE), SetParent and
+  // SetWindowPos; a parent of 0 is the desktop. X11: unmap, map, reparent (0 is the
+  // root) and configure, each followed by a round trip so that the change is done
+  // when the call returns.
+  virtual bool unmap(WindowHandle window) = 0;
+  virtual bool map(WindowHandle window) = 0;
+  virtual bool reparent(WindowHandle window, WindowHandle new_parent, int x, int y) = 0;
+  virtual bool move_resize(WindowHandle window, int x, int y, int width, int height) = 0;
 };
 
 // The system's implementation, on the default display ($DISPLAY on Linux). Without a

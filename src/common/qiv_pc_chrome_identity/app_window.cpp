@@ -52,6 +52,7 @@ Json enum_chrome_top_level_windows(std::optional<long long> expected_pid, bool i
   for (platform::WindowHandle w : api->top_level_windows()) {
     if (!include_hidden && !api->visible(w)) continue;
     if (api->class_name(w) != platform::BROWSER_WINDOW_CLASS) continue;
+    if (api->width(w) <= platform::BROWSER_APP_WINDOW_MIN_WIDTH) continue;
     const long long pid = api->owner_pid(w);
     if (expected_pid && pid != *expected_pid) continue;
     out.push_back(Json{{"hwnd", static_cast<long long>(w)}, {"pid", pid}});

@@ -28,8 +28,9 @@ long long window_parent(const Json& hwnd);
 long long window_pid(long long hwnd);
 long long window_pid(const Json& hwnd);
 
-// ChromeTopLevelWindow maps {hwnd, pid} of the browser-class top-level windows, in the
-// system's order; only those of `expected_pid` when given, and only visible ones
+// ChromeTopLevelWindow maps {hwnd, pid} of the browser-class top-level windows wider
+// than BROWSER_APP_WINDOW_MIN_WIDTH (the client leader of the same class is not an
+// app window), in the system's order; only those of `expected_pid` when given, and only visible ones
 // unless `include_hidden`.
 Json enum_chrome_top_level_windows(std::optional<long long> expected_pid = std::nullopt, bool include_hidden = true);
 

@@ -91,6 +91,12 @@ class App {
   bool closing = false;
   std::optional<long long> chrome_pid;
   std::optional<unsigned long> chrome_hwnd;
+  // The browser this window launched last, the executable of that launch, and a
+  // browser it handed over to with that browser's start time (the ownership proof).
+  std::shared_ptr<BrowserProcess> chrome_proc;
+  std::string _chrome_launch_executable;
+  std::optional<long long> _chrome_adopted_pid;
+  std::optional<uint64_t> _chrome_adopted_creation_time;
   bool chrome_reveal_pending = false;
   std::string last_chrome_embed_failure;
   long long app_recovery_generation = 0;

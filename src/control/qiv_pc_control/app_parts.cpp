@@ -1,6 +1,8 @@
 #include "qiv_pc_control/app_parts.hpp"
 
 #include "qiv_pc_control/app.hpp"
+#include "qiv_pc_control/embedded_browser/owned_browser.hpp"
+#include "qiv_pc_control/embedded_browser/window_selection.hpp"
 #include "qiv_pc_control/rules_file.hpp"
 
 namespace qiv_pc_control {
@@ -41,6 +43,10 @@ AppParts idle_app_parts() {
 AppParts default_app_parts() {
   AppParts p = idle_app_parts();
   // Modules install their parts here as they land.
+  p.cleanup_owned_chrome = [](App& app, const std::string& reason) {
+    release_embedded_chrome_window(app.chrome_hwnd);
+    cleanup_owned_chrome(app, reason);
+  };
   return p;
 }
 

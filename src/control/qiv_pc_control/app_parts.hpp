@@ -31,6 +31,20 @@ class RunnerProcess {
   virtual std::optional<int> poll() = 0;
 };
 
+// A browser process that the window started itself.
+class BrowserProcess {
+ public:
+  virtual ~BrowserProcess() = default;
+  virtual long long pid() const = 0;
+  // The exit code once the process has ended, else none.
+  virtual std::optional<int> poll() = 0;
+  // Asks the process to end (SIGTERM; TerminateProcess on Windows). Throws
+  // std::runtime_error when that cannot be sent.
+  virtual void terminate() = 0;
+  // True when the process ended within the time.
+  virtual bool wait_for_exit(int milliseconds) = 0;
+};
+
 // The TXT inbox scanner, as far as the window's construction needs it.
 class TxtInboxScanner {
  public:

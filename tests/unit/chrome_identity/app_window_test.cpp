@@ -49,14 +49,17 @@ TEST(WindowPrimitives, EnumeratesBrowserClassTopLevelWindows) {
   w->add_top(4, {.pid = 99});
   w->add_top(5, {.cls = "Chromium2", .pid = kPid});
   w->add_top(6, {.cls = "", .pid = kPid});
+  w->add_top(7, {.pid = kPid, .visible = false, .width = 10});  // the browser's client leader
+  w->add_top(8, {.pid = kPid, .width = 50});                    // the width must exceed 50
+  w->add_top(9, {.pid = kPid, .width = 51});
   auto hwnds = [](const Json& list) {
     std::vector<long long> out;
     for (const Json& e : list) out.push_back(e["hwnd"]);
     return out;
   };
-  EXPECT_EQ(hwnds(ci::enum_chrome_top_level_windows()), (std::vector<long long>{1, 3, 4}));
-  EXPECT_EQ(hwnds(ci::enum_chrome_top_level_windows(kPid)), (std::vector<long long>{1, 3}));
-  EXPECT_EQ(hwnds(ci::enum_chrome_top_level_windows(kPid, false)), (std::vector<long long>{1}));
+  EXPECT_EQ(hwnds(ci::enum_chrome_top_level_windows()), (std::vector<long long>{1, 3, 4, 9}));
+  EXPECT_EQ(hwnds(ci::enum_chrome_top_level_windows(kPid)), (std::vector<long long>{1, 3, 9}));
+  EXPECT_EQ(hwnds(ci::enum_chrome_top_level_windows(kPid, false)), (std::vector<long long>{1, 9}));
   EXPECT_EQ(ci::enum_chrome_top_level_windows(kPid, false)[0], (Json{{"hwnd", 1}, {"pid", kPid}}));
   EXPECT_EQ(ci::enum_chrome_top_level_windows(12345), Json::array());
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A window facility whose windows a test lays out; installed through the module's
 // provider slot for the life of the object.
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,6 +19,8 @@ class FakeWindowApi : public platform::WindowApi {
     uint32_t pid = 0;
     platform::WindowHandle parent = 0;
     bool visible = true;
+    int width = 560;
+    int x = 0, y = 0, height = 900;
   };
   std::vector<platform::WindowHandle> order;  // the top-level windows
   std::map<platform::WindowHandle, Window> windows;
@@ -32,8 +35,36 @@ class FakeWindowApi : public platform::WindowApi {
   uint32_t owner_pid(platform::WindowHandle w) override { return find(w) ? find(w)->pid : 0; }
   platform::WindowHandle parent(platform::WindowHandle w) override { return find(w) ? find(w)->parent : 0; }
   bool visible(platform::WindowHandle w) override { return find(w) && find(w)->visible; }
+  int width(platform::WindowHandle w) override { return find(w) ? find(w)->width : 0; }
+  bool unmap(platform::WindowHandle w) override { return change(w, [](Window& x) { x.visible = false; }); }
+  bool map(platform::WindowHandle w) override { return change(w, [](Window& x) { x.visible = true; }); }
+  bool reparent(platform::WindowHandle w, platform::WindowHandle p, int x, int y) override {
+    if (!find(w)) return false;
+    std::erase(order, w);
+    if (p == 0) order.push_back(w);
+    return change(w, [&](Window& win) {
+      win.parent = p;
+      win.x = x;
+      win.y = y;
+    });
+  }
+  bool move_resize(platform::WindowHandle w, int x, int y, int width, int height) override {
+    return change(w, [&](Window& win) {
+      win.x = x;
+      win.y = y;
+      win.width = width;
+      win.height = height;
+    });
+  }
 
  private:
+  template <class F>
+  bool change(platform::WindowHandle w, F f) {
+    auto it = windows.find(w);
+    if (it == windows.end()) return false;
+    f(it->second);
+    return true;
+  }
   const Window* find(platform::WindowHandle w) {
     ++queries;
     auto it = windows.find(w);

@@ -99,7 +99,56 @@ class XcbWindowApi final : public WindowApi {
     return r && r->map_state == XCB_MAP_STATE_VIEWABLE;
   }
 
+  int width(WindowHandle handle) override {
+    xcb_window_t w;
+    if (!usable() || !as_window(handle, w)) return 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    Reply<xcb_get_geometry_reply_t> r(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, w), nullptr));
+    return r ? r->width : 0;
+  }
+
+  bool unmap(WindowHandle handle) override {
+    xcb_window_t w;
+    if (!usable() || !as_window(handle, w)) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return checked(xcb_unmap_window_checked(connection_, w));
+  }
+
+  bool map(WindowHandle handle) override {
+    xcb_window_t w;
+    if (!usable() || !as_window(handle, w)) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return checked(xcb_map_window_checked(connection_, w));
+  }
+
+  bool reparent(WindowHandle handle, WindowHandle new_parent, int x, int y) override {
+    xcb_window_t w, p = root_;
+    if (!usable() || !as_window(handle, w)) return false;
+    if (new_parent != 0 && !as_window(new_parent, p)) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return checked(xcb_reparent_window_checked(connection_, w, p, static_cast<int16_t>(x), static_cast<int16_t>(y)));
+  }
+
+  bool move_resize(WindowHandle handle, int x, int y, int width, int height) override {
+    xcb_window_t w;
+    if (!usable() || !as_window(handle, w) || width < 1 || height < 1) return false;
+    const uint32_t values[] = {static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(width),
+                               static_cast<uint32_t>(height)};
+    std::lock_guard<std::mutex> lock(mutex_);
+    return checked(xcb_configure_window_checked(
+        connection_, w,
+        XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values));
+  }
+
  private:
+  // Waits for the request's outcome (the caller holds the mutex).
+  bool checked(xcb_void_cookie_t cookie) {
+    xcb_generic_error_t* error = xcb_request_check(connection_, cookie);
+    if (!error) return true;
+    std::free(error);
+    return false;
+  }
+
   bool usable() const { return connection_ && root_ != XCB_WINDOW_NONE && !xcb_connection_has_error(connection_); }
 
   xcb_atom_t intern(const char* name) {
