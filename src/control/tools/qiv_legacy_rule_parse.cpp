@@ -21,7 +21,7 @@
 #include "util/clock.hpp"
 #include "util/decimal_text.hpp"
 #include "util/json_file.hpp"
-#include "util/text.hpp"
+#include "tools/rule_sentences.hpp"
 
 namespace {
 
@@ -85,18 +85,5 @@ int main(int argc, char** argv) {
         std::make_shared<qiv::FakeClock>(qiv::Clock::SystemTime(std::chrono::seconds(*now))));
   }
 
-  bool any_errors = false;
-  if (!words.empty()) {
-    any_errors = print_result(qiv::text::join(words, " "));
-  } else {
-    std::string line;
-    bool first = true;
-    while (std::getline(std::cin, line)) {
-      if (first && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
-      first = false;
-      if (qiv::text::is_blank(line)) continue;
-      any_errors = print_result(line) || any_errors;
-    }
-  }
-  return any_errors ? 1 : 0;
+  return qiv_tools::check_rule_sentences(words, [](const std::string& sentence) { return print_result(sentence); });
 }

@@ -16,7 +16,7 @@
 
 #include "qiv_rule_parser_v4/pipeline.hpp"
 #include "util/json_bounded.hpp"
-#include "util/text.hpp"
+#include "tools/rule_sentences.hpp"
 
 namespace {
 
@@ -107,18 +107,5 @@ int main(int argc, char** argv) {
   }
   const Json* scope_ptr = scope ? &*scope : nullptr;
 
-  bool any_errors = false;
-  if (!words.empty()) {
-    any_errors = print_result(qiv::text::join(words, " "), scope_ptr);
-  } else {
-    std::string line;
-    bool first = true;
-    while (std::getline(std::cin, line)) {
-      if (first && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
-      first = false;
-      if (qiv::text::is_blank(line)) continue;
-      any_errors = print_result(line, scope_ptr) || any_errors;
-    }
-  }
-  return any_errors ? 1 : 0;
+  return qiv_tools::check_rule_sentences(words, [&](const std::string& sentence) { return print_result(sentence, scope_ptr); });
 }
