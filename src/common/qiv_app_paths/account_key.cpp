@@ -1,7 +1,6 @@
 // Account storage keys: the folder name of one vendor account's rules and state.
-#include <sodium.h>
-
 #include "qiv_app_paths/app_paths.hpp"
+#include "util/sha256.hpp"
 #include "util/text.hpp"
 
 namespace qiv_app_paths {
@@ -19,15 +18,7 @@ std::string account_storage_key(std::string_view stable_account_id) {
   std::string material(ACCOUNT_NAMESPACE());
   material.push_back('\0');
   material += identity;
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(material.data()), material.size());
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string key(KEY_PREFIX);
-  for (size_t i = 0; i < KEY_HEX_DIGITS / 2; ++i) {
-    key.push_back(HEX[digest[i] >> 4]);
-    key.push_back(HEX[digest[i] & 0x0F]);
-  }
-  return key;
+  return std::string(KEY_PREFIX) + qiv::sha256_hex(material).substr(0, KEY_HEX_DIGITS);
 }
 
 std::string _validated_account_key(std::string_view value) {

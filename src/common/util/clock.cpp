@@ -17,13 +17,23 @@ long long Clock::unix_millis() const {
   return std::chrono::duration_cast<std::chrono::milliseconds>(now().time_since_epoch()).count();
 }
 
-std::string local_time_text(const Clock& clock) {
+namespace {
+std::string local_text(const Clock& clock, const char* format) {
   const std::time_t t = std::chrono::system_clock::to_time_t(clock.now());
   std::tm tm{};
   ::localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  char buf[40];
+  std::strftime(buf, sizeof buf, format, &tm);
   return buf;
+}
+}  // namespace
+
+std::string local_time_text(const Clock& clock) { return local_text(clock, "%Y-%m-%d %H:%M:%S"); }
+
+std::string local_iso_time_text(const Clock& clock) {
+  const std::string text = local_text(clock, "%Y-%m-%dT%H:%M:%S%z");  // the offset as +HHMM
+  const size_t minutes = text.size() - 2;
+  return text.substr(0, minutes) + ":" + text.substr(minutes);
 }
 
 void SystemClock::sleep_for(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }

@@ -50,5 +50,8 @@ std::shared_ptr<Clock> set_default_clock(std::shared_ptr<Clock> clock);
 
 // The clock's wall-clock time in the local time zone, "%Y-%m-%d %H:%M:%S".
 std::string local_time_text(const Clock& clock = default_clock());
+// The same to whole seconds in ISO 8601 extended form with the local UTC offset:
+// "2026-12-17T10:30:00+08:00".
+std::string local_iso_time_text(const Clock& clock = default_clock());
 
 }  // namespace qiv

@@ -1,0 +1,10 @@
+#include "qiv_rule_runner_v3_5_auto/live_rule_status_memory.hpp"
+
+namespace qiv_rule_runner_v3_5_auto {
+
+std::map<std::string, LiveRuleStatusEntry>& _diag_cache() {
+  static std::map<std::string, LiveRuleStatusEntry> cache;
+  return cache;
+}
+
+}  // namespace qiv_rule_runner_v3_5_auto
