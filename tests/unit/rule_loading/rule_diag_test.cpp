@@ -8,6 +8,7 @@
 #include "qiv_app_paths/app_paths.hpp"
 #include "qiv_rule_runner_v3_3/engine_slots.hpp"
 #include "qiv_rule_runner_v3_5_auto/constants.hpp"
+#include "qiv_rule_runner_v3_5_auto/module.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "util/json_bounded.hpp"
@@ -254,6 +255,23 @@ TEST_F(RuleDiag, MatchWithTrace) {
   const auto other = e::_rule_match_with_diag(g, valid_rule("R1", "total", "U"));
   EXPECT_TRUE(other.trace.is_null());
   EXPECT_EQ(other.verdict, b::rule_match(g, valid_rule("R1", "total", "U")));
+}
+
+// The engine's own recorder writes RULE_DIAG.log in the log folder on the process clock.
+TEST(EngineRuleDiag, WritesInTheLogFolderOnTheProcessClock) {
+  auto fake = std::make_shared<FakeClock>();
+  const auto previous = set_default_clock(fake);
+  const fs::path log = e::RULE_DIAG_PATH();
+  fs::remove(log);
+  EXPECT_EQ(log, qiv_app_paths::LOG_DIR() / "RULE_DIAG.log");
+  EXPECT_TRUE(e::note_rule_diag_rules_loaded(Json::array({target_rule()}), "startup"));
+  EXPECT_TRUE(e::_emit_rule_diag(target_rule(), game(60, 0, 0, "engine"), "NO_MATCH", "x"));
+  fake->advance(29s);
+  EXPECT_FALSE(e::_emit_rule_diag(target_rule(), game(60, 0, 0, "engine"), "NO_MATCH", "x"));
+  fake->advance(1s);
+  EXPECT_TRUE(e::_emit_rule_diag(target_rule(), game(60, 0, 0, "engine"), "NO_MATCH", "x"));
+  EXPECT_EQ(log_lines(log).size(), 3u);
+  set_default_clock(previous);
 }
 
 // A file where the log folder belongs: no line, nothing printed, the same decisions.

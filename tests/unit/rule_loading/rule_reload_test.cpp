@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine_layout.hpp"
 #include "qiv_rule_runner_v3_3/game_record.hpp"
+#include "qiv_rule_runner_v3_5_auto/constants.hpp"
 #include "qiv_rule_runner_v3_5_auto/live_rule_status_memory.hpp"
 #include "qiv_rule_runner_v3_5_auto/match_scope.hpp"
 #include "support/temp_dir.hpp"
@@ -153,6 +156,22 @@ TEST_F(RuleReload, SuccessEmptiesTheDiagnosticMemories) {
   EXPECT_TRUE(pass().outcome.reloaded);
   EXPECT_TRUE(e::_diag_cache().empty());
   EXPECT_NE(scope_line(), "");
+}
+
+// Loads of the observed rule reach the diagnostics log: at start-up, then only when a
+// reload changes its content.
+TEST_F(RuleReload, RecordsLoadsOfTheObservedRule) {
+  const std::string target(e::RULE_DIAG_TARGET_RULE_ID);
+  write_rules(Json::array({valid_rule(target)}));
+  start();
+  write_rules(Json::array({valid_rule("R1"), valid_rule(target)}));
+  EXPECT_TRUE(pass().outcome.reloaded);  // same target content: no second line
+  write_rules(Json::array({valid_rule(target, "handicap", "C")}));
+  EXPECT_TRUE(pass().outcome.reloaded);
+  const std::string log = read_all(diag_.log_path());
+  EXPECT_NE(log.find("\"load_source\":\"startup\"}\n"), std::string::npos) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+  EXPECT_NE(log.rfind("\"load_source\":\"hot_reload\"}\n"), std::string::npos) << log;
 }
 
 }  // namespace
