@@ -21,7 +21,7 @@ constexpr std::string_view kPrelude = R"JS(
   var HOST = __SITE_HOST__;
   var PATTERN = /user|account|login|member|username|userid|mobile|phone|帐号|賬號|账号|用戶|用户|會員|会员/;
   var CONTROL = /登入|登录|登錄|login|sign\s*in|submit|確定|确定/;
-  var SKIP = {password: 1, hidden: 1, submit: 1, button: 1, checkbox: 1, radio: 1, file: 1, image: 1, reset: 1};
+  var SKIP = ["password", "hidden", "submit", "button", "checkbox", "radio", "file", "image", "reset"];
   function onSite(doc) {
     try { return String(doc.location.hostname || "").toLowerCase() === HOST; } catch (e) { return false; }
   }
@@ -56,7 +56,7 @@ constexpr std::string_view kPrelude = R"JS(
     var out = [], inputs = doc.querySelectorAll("input");
     for (var i = 0; i < inputs.length; i++) {
       var el = inputs[i];
-      if (el === pwd || SKIP[typeOf(el)] || !visible(el)) continue;
+      if (el === pwd || SKIP.indexOf(typeOf(el)) >= 0 || !visible(el)) continue;
       out.push(el);
     }
     return out;
