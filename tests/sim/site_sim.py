@@ -9,7 +9,21 @@ this server), what the system expects of the betting site:
                           (the operations in `poll_ops`), each time with the form
                           fields uid, ver, langx, p, ..., ts, to
                           transform.php?ver=<ver>, exactly as the real page does.
-  POST /transform.php     the data endpoint: form body with `p` naming the operation.
+                          Logged out it is the login screen: a form with the account
+                          input #usr, the password #pwd and the button #btn_login
+                          "登录", shaped by the control `login_form` (below).
+  GET  /login_frame       the login form alone, for the variant that shows it in a
+                          same-origin iframe.
+  POST /login             the login form's plain submit: the fields received are
+                          appended to `login_posts` (with the Host header), and the
+                          root screen is answered again.
+  GET  /nav               the site's menu bar: exact-text items ("滚球" among a
+                          count and a hidden copy) and the same menu in an iframe
+                          (`?frame=only`: the top menu without its exact item). A
+                          click on an item appends its id to `window.__clicked` of the
+                          top page.
+The simulator answers under any host name that the browser maps to it (the site's
+own and a second one, `mirror.<host>`, that holds the site's name but is not the site).
 
 Operations are a table (`SiteSim.ops`, name -> Op). An operation that needs the
 session answers `expired_reply` when the body's uid is not the current one or the
@@ -24,6 +38,17 @@ Control (plain HTTP, see simbase.py): GET /state, POST /state with any of
   {"logged_in": bool, "uid": "...", "ver": "...", "maintenance": bool,
    "poll_ms": 1500, "poll_ops": ["mem_online"], "expired_reply": "..."}
   {"new_session": true}                 a fresh uid (a new login elsewhere)
+  {"login_form": {...}}                 the login screen's shape, merged into the
+                                        current one: "account_type" ("text" or "tel";
+                                        a tel input has no name and the page copies it
+                                        into a hidden field when the form submits),
+                                        "in_iframe", "button" (false: no login button),
+                                        "hidden_text" (a hidden text input named like an
+                                        account before the real one), "password"
+                                        (false: no password input), "prefill"
+                                        ({"usr": ..., "pwd": ...}: values already in the
+                                        inputs, as a browser fills them)
+  {"login_posts": []}                   forget the recorded login submits
   {"orders": {...}}                     the order desk's controls (site_orders.py):
                                         wager delay, today's wagers layout, quotes
                                         without stake limits, suspended games, queued
@@ -58,6 +83,12 @@ class Op:
         self.needs_session = needs_session
 
 
+# The login screen's shape at start: a text account input with a label, a password
+# input and the "登录" button, nothing filled in.
+LOGIN_FORM_DEFAULT = {"account_type": "text", "in_iframe": False, "button": True, "hidden_text": False,
+                      "password": True, "prefill": {}}
+
+
 def _new_uid():
     return "u" + secrets.token_hex(10)
 
@@ -75,6 +106,8 @@ class SiteSim(Simulator):
             "poll_ms": 1500,
             "poll_ops": ["mem_online"],
             "expired_reply": "<serverresponse><code>error</code><msg>doubleLogin</msg></serverresponse>",
+            "login_form": dict(LOGIN_FORM_DEFAULT),
+            "login_posts": [],
         }
         self.games = site_games.generate(20, seed=1, live=True) + site_games.generate(10, seed=2, live=False)
         self.desk = site_orders.OrderDesk(self.live_game)
@@ -86,7 +119,9 @@ class SiteSim(Simulator):
             "get_today_wagers": Op(self.op_today_wagers),
             "get_dangerous": Op(self.op_dangerous),
         }
-        self.pages = {"/": self.page_root}
+        self.pages = {"/": self.page_root, "/login_frame": self.page_login_frame, "/nav": self.page_nav,
+                      "/nav_frame": self.page_nav_frame}
+        self.posts = {"/login": self.post_login}
         self.screens = {"shell": self.screen_shell, "login": self.screen_login,
                         "maintenance": self.screen_maintenance}
 
@@ -97,6 +132,8 @@ class SiteSim(Simulator):
             if req["method"] != "POST":
                 return Reply(405, "method not allowed")
             return self.data_endpoint(req)
+        if req["method"] == "POST" and path in self.posts:
+            return self.posts[path](req)
         page = self.pages.get(path)
         if page is None or req["method"] not in ("GET", "HEAD"):
             return None
@@ -219,10 +256,77 @@ setInterval(function () { site.pollOps.forEach(function (p) { sitePost(p, []); }
 """ % json.dumps(cfg)
         return Reply(200, self._page("QIV 体育", body, script), HTML)
 
+    def login_form_html(self):
+        """The login form in the current shape (no data requests are sent)."""
+        with self.lock:
+            shape = dict(self.state["login_form"])
+        prefill = shape.get("prefill") or {}
+
+        def value(name):
+            v = prefill.get(name)
+            return ' value="%s"' % html.escape(str(v), quote=True) if v is not None else ""
+
+        parts = ['<form id="login_form" method="post" action="/login">']
+        if shape.get("hidden_text"):
+            parts.append('<input type="text" name="login_hint" id="login_hint" style="display:none">')
+        if shape.get("account_type") == "tel":
+            # No name, no label: the page copies the number into the field it sends.
+            parts.append('<div class="row"><span>请输入</span><input type="tel" id="usr" placeholder="手机号码"%s>'
+                         '<input type="hidden" name="username" id="usr_sent"></div>' % value("usr"))
+        else:
+            parts.append('<div class="row"><label for="usr">账号</label>'
+                         '<input type="text" id="usr" name="username"%s></div>' % value("usr"))
+        if shape.get("password", True):
+            parts.append('<div class="row"><label for="pwd">密码</label>'
+                         '<input type="password" id="pwd" name="password"%s></div>' % value("pwd"))
+        if shape.get("button", True):
+            parts.append('<button type="submit" id="btn_login">登录</button>')
+        parts.append("</form>")
+        script = ('document.getElementById("login_form").addEventListener("submit", function () {'
+                  ' var sent = document.getElementById("usr_sent");'
+                  ' if (sent) sent.value = document.getElementById("usr").value; });')
+        return "".join(parts), script
+
     def screen_login(self, req):
-        # Placeholder until the login form is built: no data requests are sent.
-        return Reply(200, self._page("Welcome", '<header>QIV 体育</header><main><div class="card" id="login_box">'
-                                                '请登录</div></main>'), HTML)
+        with self.lock:
+            in_iframe = bool(self.state["login_form"].get("in_iframe"))
+        header = '<header>QIV 体育 <input type="search" id="q" placeholder="搜索赛事"></header>'
+        if in_iframe:
+            body = header + ('<main><div class="card" id="login_box">'
+                             '<iframe id="login_frame" src="/login_frame" style="width:100%;height:220px;border:0">'
+                             '</iframe></div></main>')
+            return Reply(200, self._page("Welcome", body), HTML)
+        form, script = self.login_form_html()
+        body = header + '<main><div class="card" id="login_box">%s</div></main>' % form
+        return Reply(200, self._page("Welcome", body, script), HTML)
+
+    def page_login_frame(self, req):
+        form, script = self.login_form_html()
+        return Reply(200, self._page("登录", form, script), HTML)
+
+    def post_login(self, req):
+        with self.lock:
+            self.state["login_posts"].append({"host": req["headers"].get("Host", ""), "fields": dict(req["form"])})
+        return self.page_root(req)
+
+    def page_nav(self, req):
+        frame_only = req["query"].get("frame") == "only"
+        record = 'onclick="top.__clicked.push(this.id)"'
+        items = ['<span id="nav_count" %s>滚球 12</span>' % record,
+                 '<span id="nav_hidden" style="display:none" %s>滚球</span>' % record]
+        if not frame_only:
+            items.append('<span id="nav_live" %s> 滚球\n</span>' % record)
+        items.append('<span id="nav_today" %s>今日</span>' % record)
+        body = ('<header>QIV 体育</header><nav id="menu">%s</nav>'
+                '<iframe id="menu_frame" src="/nav_frame" style="width:100%%;height:80px;border:0"></iframe>'
+                % " ".join(items))
+        return Reply(200, self._page("QIV 体育", body, "window.__clicked = [];"), HTML)
+
+    def page_nav_frame(self, req):
+        record = 'onclick="top.__clicked.push(this.id)"'
+        body = ('<div id="frame_menu"><span id="frame_count" %s>滚球 3</span> '
+                '<a id="frame_live" href="javascript:void 0" %s>滚球</a></div>' % (record, record))
+        return Reply(200, self._page("菜单", body), HTML)
 
     def screen_maintenance(self, req):
         return Reply(200, self._page("系统维护", '<main><div class="card" id="maintain">系统维护中</div></main>'), HTML)
@@ -248,6 +352,10 @@ setInterval(function () { site.pollOps.forEach(function (p) { sitePost(p, []); }
                 self.desk.set_state(body["orders"])
             if body.get("new_session"):
                 self.state["uid"] = _new_uid()
+            if "login_form" in body:
+                self.state["login_form"].update(body["login_form"])
+            if "login_posts" in body:
+                self.state["login_posts"] = list(body["login_posts"])
             for k in ("logged_in", "maintenance", "uid", "ver", "poll_ms", "poll_ops", "expired_reply"):
                 if k in body:
                     self.state[k] = body[k]

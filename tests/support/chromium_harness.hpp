@@ -103,6 +103,9 @@ class SiteBrowser {
   ChromiumProcess& chrome() { return *chrome_; }
   const std::string& host() const { return host_; }
   std::string site_url() const { return "https://" + host_ + "/"; }
+  // A second host name served by the same simulator: "mirror." + host(), so its URLs
+  // hold the site's name although it is not the site.
+  std::string second_host() const { return "mirror." + host_; }
 
   // The site page's target (from /json/list) and a WebSocket to it.
   Json page_target(std::chrono::milliseconds timeout = std::chrono::milliseconds(20000)) const;

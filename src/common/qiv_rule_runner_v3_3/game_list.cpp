@@ -1,6 +1,7 @@
 #include "qiv_rule_runner_v3_3/game_list.hpp"
 
 #include <cstring>
+#include <optional>
 
 #include "qiv_rule_runner_v3_3/fields.hpp"
 #include "util/xml_reader.hpp"
@@ -31,6 +32,23 @@ GameListReply GameListReply::parse(std::string_view body) {
   if (!reply.doc_) throw XmlParseError("XML 格式错误：" + why);
   collect_rows(ecs, reply.rows_);
   return reply;
+}
+
+pugi::xml_node GameListReply::root() const { return qiv::xml::root_element(*doc_); }
+
+std::string game_list_reply_fault(std::string_view body) {
+  std::optional<GameListReply> reply;
+  try {
+    reply = GameListReply::parse(body);
+  } catch (const XmlParseError&) {
+    return body.empty() ? "回复为空" : "回复不是格式正确的 XML";
+  }
+  const pugi::xml_node root = reply->root();
+  if (std::strcmp(root.name(), "serverresponse") != 0) return "回复的根元素不是 serverresponse";
+  if (!reply->rows().empty()) return "";
+  const auto count = optional_int(qiv::xml::child_text(root, "totalDataCount"));
+  if (count && *count == 0) return "";
+  return "回复中没有赛事行，也不是空盘口（totalDataCount 为 0）";
 }
 
 GameRecord _common_game(const GameRow& row) {

@@ -28,11 +28,20 @@ class GameListReply {
 
   // The rows (".//ec/game"), grouped by `ec` in document order.
   const std::vector<pugi::xml_node>& rows() const { return rows_; }
+  // The document's root element.
+  pugi::xml_node root() const;
 
  private:
   std::unique_ptr<pugi::xml_document> doc_;
   std::vector<pugi::xml_node> rows_;
 };
+
+// Why a reply does not read as the site's game list, or the empty text when it does.
+// A game list is a well-formed document whose root is `serverresponse` and which has
+// rows under `ec`, or, for a market without games, no rows and a `totalDataCount` of 0
+// below the root. An error reply, the logged-out reply and an empty reply are no game
+// list. The reason holds no text of the reply.
+std::string game_list_reply_fault(std::string_view body);
 
 // A record with the identity fields shared by live and pre-match records: gid, gidm,
 // lid, league, home, away, strong, datetime, systime.

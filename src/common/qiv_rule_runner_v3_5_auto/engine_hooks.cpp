@@ -2,6 +2,9 @@
 
 #include <mutex>
 
+#include "qiv_rule_runner_v3_5_auto/login_submit.hpp"
+#include "qiv_rule_runner_v3_5_auto/page_session.hpp"
+
 namespace qiv_rule_runner_v3_5_auto {
 namespace {
 
@@ -36,12 +39,9 @@ UrlValue& cdp_json_url() {
     return slot;                                                       \
   }
 
-QIV_ENGINE_SLOT(_try_submit_login, TrySubmitLoginFn)
 QIV_ENGINE_SLOT(_exact_qiv_no_popup_visible, PageProbeFn)
 QIV_ENGINE_SLOT(_handle_login_popup, PageProbeFn)
 QIV_ENGINE_SLOT(_click_nav_exact, ClickNavFn)
-QIV_ENGINE_SLOT(_page_url, PageUrlFn)
-QIV_ENGINE_SLOT(_page_is_qiv, PageProbeFn)
 QIV_ENGINE_SLOT(reconcile_incomplete_attempts, ReconcileFn)
 QIV_ENGINE_SLOT(execute_market, ExecuteMarketFn)
 QIV_ENGINE_SLOT(quote, QuoteFn)
@@ -50,6 +50,19 @@ QIV_ENGINE_SLOT(bet_body, BetBodyFn)
 QIV_ENGINE_SLOT(submit_once, SubmitOnceFn)
 
 #undef QIV_ENGINE_SLOT
+
+// Slots whose initial value is the engine's own operation.
+#define QIV_ENGINE_OWN_SLOT(name, Signature, own)            \
+  qiv::HookSlot<Signature>& name() {                         \
+    static qiv::HookSlot<Signature> slot(own);               \
+    return slot;                                             \
+  }
+
+QIV_ENGINE_OWN_SLOT(_try_submit_login, TrySubmitLoginFn, _try_submit_login_direct)
+QIV_ENGINE_OWN_SLOT(_page_url, PageUrlFn, _page_url_direct)
+QIV_ENGINE_OWN_SLOT(_page_is_qiv, PageProbeFn, _page_is_qiv_direct)
+
+#undef QIV_ENGINE_OWN_SLOT
 
 std::string CDP_JSON_URL() {
   UrlValue& v = cdp_json_url();

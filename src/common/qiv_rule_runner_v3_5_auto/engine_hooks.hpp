@@ -2,7 +2,9 @@
 // The engine module's replaceable operations and values. Every call, the engine's own
 // included, goes through the slot's value at the moment of the call, so the runner's
 // replacements (made while it starts) and a self-test's (for its run) reach all callers.
-// A slot whose engine operation is not installed fails with EngineHookMissing naming it.
+// _try_submit_login, _page_url and _page_is_qiv hold the engine's own operations
+// (login_submit.hpp, page_session.hpp); a slot whose engine operation is not installed
+// fails with EngineHookMissing naming it.
 #include <stdexcept>
 #include <string>
 #include <string_view>

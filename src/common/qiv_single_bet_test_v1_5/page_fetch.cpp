@@ -32,14 +32,12 @@ FetchDiagnostic _new_fetch_diagnostic() { return FetchDiagnostic{}; }
 
 namespace {
 
+using qiv::json::js_literal;
 using qiv::json::member;
 using qiv::json::text_of;
 
 // Whether a script value counts as given: not null, false, 0 or empty.
 bool truthy(const Json& j) { return !qiv::json::is_empty_value(j); }
-
-// A JSON string literal (non-ASCII kept); malformed UTF-8 becomes U+FFFD.
-std::string js_literal(const std::string& s) { return Json(s).dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 std::optional<std::string> optional_text(const Json& j) {
   if (j.is_null()) return std::nullopt;

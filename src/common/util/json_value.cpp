@@ -47,4 +47,8 @@ std::string member_text(const Json& object, std::string_view name) {
   return v.is_null() ? std::string() : text_form(v);
 }
 
+std::string js_literal(std::string_view text) {
+  return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 }  // namespace qiv::json

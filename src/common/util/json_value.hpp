@@ -32,4 +32,8 @@ std::string text_of(const Json& value);
 // The member `name` of `object` in qiv::text_form; "" when it is absent or null.
 std::string member_text(const Json& object, std::string_view name);
 
+// A text as a JSON string literal (non-ASCII kept, ill-formed UTF-8 as U+FFFD), which is
+// also a JavaScript string literal: the one way a value is put into a page script.
+std::string js_literal(std::string_view text);
+
 }  // namespace qiv::json

@@ -28,10 +28,10 @@ TEST(EngineModule, LoadTakesPathsAndUrl) {
 TEST(EngineModule, SlotsFailClearlyUntilInstalled) {
   qiv::platform::WebSocket* no_socket = nullptr;
   try {
-    e::_page_url().get()(*no_socket, nullptr);
+    e::_exact_qiv_no_popup_visible().get()(*no_socket, nullptr);
     ADD_FAILURE() << "no error";
   } catch (const e::EngineHookMissing& error) {
-    EXPECT_NE(std::string(error.what()).find("_page_url"), std::string::npos);
+    EXPECT_NE(std::string(error.what()).find("_exact_qiv_no_popup_visible"), std::string::npos);
   }
   EXPECT_THROW(e::order_view_body().get()(Json("1"), "H", "RE"), e::EngineHookMissing);
   {
