@@ -47,14 +47,12 @@ int char_width(QWidget* widget, int chars, int padx) {
   return QFontMetrics(widget->font()).horizontalAdvance(QLatin1Char('0')) * chars + 2 * padx + 2;
 }
 
-QLabel* muted_label(QWidget* parent, const char* name, int wraplength) {
+// A muted label; `wrap` breaks long texts at the width the label gets.
+QLabel* muted_label(QWidget* parent, const char* name, bool wrap) {
   auto* label = named(new QLabel(parent), name);
   set_style(label, "PanelMuted.TLabel");
   label->setTextFormat(Qt::PlainText);
-  if (wraplength > 0) {
-    label->setWordWrap(true);
-    label->setMaximumWidth(wraplength);
-  }
+  label->setWordWrap(wrap);
   return label;
 }
 
@@ -94,9 +92,9 @@ void build_scope_box(App& app, RulesPanelState& ui) {
   modes->addStretch(1);
   box->addWidget(ui.mode_bar, 0, 0);
 
-  ui.match_scope_status_label = muted_label(ui.scope_box, "match_scope_status_var", 390);
+  ui.match_scope_status_label = muted_label(ui.scope_box, "match_scope_status_var", true);
   ui.match_scope_status_label->setText("全部比赛无需选择");
-  box->addWidget(ui.match_scope_status_label, 1, 0, Qt::AlignLeft);
+  box->addWidget(ui.match_scope_status_label, 1, 0);
 
   ui.match_scope_search_frame = named(panel_frame(ui.scope_box), "match_scope_search_frame");
   QGridLayout* search = grid_of(ui.match_scope_search_frame);
@@ -170,7 +168,7 @@ void build_status_box(App& app, RulesPanelState& ui) {
   ui.rule_result_dialog = nullptr;
 
   // The status line between the badge and the hidden preview.
-  ui.rule_sync_status_label = muted_label(ui.status_box, "rule_sync_status", 390);
+  ui.rule_sync_status_label = muted_label(ui.status_box, "rule_sync_status", true);
   ui.rule_sync_status_label->setText(qs(cloud_rules_enabled() ? SYNC_STATUS_START_ON : SYNC_STATUS_START_OFF));
   box->addWidget(ui.rule_sync_status_label, 1, 0);
   box->setVerticalSpacing(4);
@@ -200,7 +198,9 @@ void build_examples(App& app, RulesPanelState& ui) {
   ui.examples_box->setWordWrapMode(QTextOption::WordWrap);
   ui.examples_box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   style_text_box(ui.examples_box, RULE_EXAMPLES_FOREGROUND, {9, false}, 7, 5);
-  ui.examples_box->setFixedHeight(height_for_lines(ui.examples_box, 8, 5));
+  // Eight lines at least, and whatever height the top row has beside the scope column.
+  ui.examples_box->setMinimumHeight(height_for_lines(ui.examples_box, 8, 5));
+  ui.examples_box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
   ui.examples_box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   grid_of(ui.examples_frame)->addWidget(ui.examples_box, 0, 0);
   ui.examples_scrollbar = named(new QScrollBar(Qt::Vertical, ui.examples_frame), "examples_scrollbar");
@@ -285,7 +285,7 @@ void build_saved_rules(App& app, RulesPanelState& ui, QWidget* parent) {
   QGridLayout* header = grid_of(ui.saved_header);
   header->setColumnStretch(0, 1);
   header->setHorizontalSpacing(7);
-  ui.rules_count_label = muted_label(ui.saved_header, "rules_count_var", 0);
+  ui.rules_count_label = muted_label(ui.saved_header, "rules_count_var", false);
   ui.rules_count_label->setText(qs(rules_count_text(0)));
   header->addWidget(ui.rules_count_label, 0, 0, Qt::AlignRight);
   ui.refresh_rules_button = named(new QPushButton("↻ 刷新", ui.saved_header), "refresh_rules_button");
