@@ -1,7 +1,11 @@
 // The saved-rules list: rows and count, deleting the drawn rule by its id after a
 // question, clearing the editor, and a corrupt rules file.
 #include <QPushButton>
+#include <QTextCursor>
 #include <QTextEdit>
+
+#include "qiv_pc_control/rules_panel/build.hpp"
+#include "qiv_pc_control/rules_panel/widget_look.hpp"
 
 #include "panel_fixture.hpp"
 #include "qiv_pc_control/rules_panel/validation_badge.hpp"
@@ -130,7 +134,13 @@ TEST_F(SavedRulesTest, ACorruptFileOnRefreshShowsAnErrorBoxAndTheWindowRunsOn) {
 TEST_F(SavedRulesTest, ClearInputEmptiesTheEditorButKeepsTheList) {
   App& app = app_with_three();
   _set_rule_input_text(app, "滚球；金额=50");
-  ui().preview->setPlainText("分析");
+  preview_append(app, "规则成立", RULE_SUCCESS_TAG);
+  preview_append(app, "\n注意", RULE_WARNING_BOLD_TAG);
+  QTextCursor at(ui().preview->document());
+  at.setPosition(1);
+  EXPECT_EQ(at.charFormat().foreground().color().name(), qs(UI_SUCCESS).toLower());
+  EXPECT_EQ(at.charFormat().fontWeight(), QFont::Bold);
+  EXPECT_EQ(ui().preview->toPlainText().toStdString(), "规则成立\n注意");
   app.parsed_rule = Json{{"id", "x"}};
   _set_rule_validation_status(app, "✔ 规则成立，可保存", "valid");
   ui().clear_rule_button->click();

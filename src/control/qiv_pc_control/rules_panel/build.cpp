@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QTextCharFormat>
+#include <QTextCursor>
 
 #include "qiv_pc_control/app.hpp"
 #include "qiv_pc_control/event_hook.hpp"
@@ -323,6 +324,13 @@ QTextCharFormat preview_tag_format(std::string_view tag) {
   if (tag == RULE_SUCCESS_TAG) format.setForeground(QColor(qs(RULE_SUCCESS_FOREGROUND)));
   if (tag == RULE_WARNING_BOLD_TAG || tag == RULE_SUCCESS_TAG) format.setFontWeight(QFont::Bold);
   return format;
+}
+
+void preview_append(App& app, std::string_view text, std::string_view tag) {
+  if (!app.rules_ui || !app.rules_ui->preview) return;
+  QTextCursor cursor(app.rules_ui->preview->document());
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText(qs(text), preview_tag_format(tag));
 }
 
 void build_rules(App& app, QWidget* parent) {

@@ -20,5 +20,7 @@ void build_rules(App& app, QWidget* parent);
 
 // The character format of a preview tag (RULE_WARNING_TAG ...); plain text for "".
 QTextCharFormat preview_tag_format(std::string_view tag);
+// Appends `text` to the end of the (hidden) analysis preview in a tag's format.
+void preview_append(App& app, std::string_view text, std::string_view tag = {});
 
 }  // namespace qiv_pc_control
