@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -96,6 +97,10 @@ TEST_F(RulesPanelTest, ControlsReachTheirHandlers) {
   QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"), release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, "a");
   QApplication::sendEvent(ui().match_scope_search_entry, &press);
   QApplication::sendEvent(ui().match_scope_search_entry, &release);
+  QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(5, 5), ui().listbox->viewport()->mapToGlobal(QPointF(5, 5)),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(ui().listbox->viewport(), &twice);
+  EXPECT_EQ(count("load_selected_rule"), 1);
   EXPECT_EQ(count("parse_rule_smart"), 1);
   EXPECT_EQ(count("mode league fetch"), 1);
   EXPECT_EQ(count("catalog force"), 1);
