@@ -8,6 +8,7 @@
 // callables, so this module never depends on it.
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -69,8 +70,13 @@ std::pair<std::string, std::string> _rule_text(const qiv::Json& item);
 // re-enables a rule the user disabled, drops a picked scope, or gives a rule a new
 // identity under which it could bet again on a game it already bet on. A rules file
 // that exists but cannot be read stops the sync with its RulesDocumentError.
+//
+// `document_lock`, when given, is held from the read of the local document to the
+// end of its replacement (not during the request), so that a writer of the same
+// process that takes it never interleaves with the sync.
 RuleSyncResult sync_rules_to_local(const QivApiClient& client, const AuthSession& session,
                                    const std::filesystem::path& rules_path, const RuleParser& parser,
-                                   std::string_view schema_version, const RuleValidator& validator = nullptr);
+                                   std::string_view schema_version, const RuleValidator& validator = nullptr,
+                                   std::recursive_mutex* document_lock = nullptr);
 
 }  // namespace qiv_api_auth

@@ -114,10 +114,13 @@ std::pair<std::string, std::string> _rule_text(const Json& item) {
 
 RuleSyncResult sync_rules_to_local(const QivApiClient& client, const AuthSession& session, const fs::path& rules_path,
                                    const RuleParser& parser, std::string_view schema_version,
-                                   const RuleValidator& validator) {
+                                   const RuleValidator& validator, std::recursive_mutex* document_lock) {
   const Json answer = client.get_rules(session.access_token);
   const Json& list = _rules_list(answer);
   if (list.empty()) return RuleSyncResult{false, 0, std::string(kEmptyMessage)};
+
+  std::unique_lock<std::recursive_mutex> lock;
+  if (document_lock) lock = std::unique_lock<std::recursive_mutex>(*document_lock);
 
   std::vector<CloudItem> items;
   items.reserve(list.size());

@@ -36,6 +36,7 @@
 namespace qiv_pc_control {
 
 class EventHook;
+struct RulesPanelState;
 
 // Size and place of the main window on a work area.
 struct MainWindowGeometry {
@@ -101,7 +102,8 @@ class App {
   std::string last_chrome_embed_failure;
   long long app_recovery_generation = 0;
   std::optional<int> browser_layout_dpi;
-  ThreadQueue<UiResult> ui_result_queue;
+  // Workers keep a copy of this handle (never the App) to post their results.
+  SharedQueue<UiResult> ui_result_queue;
   // The ten named timers.
   TimerId ui_queue_after_id, log_drain_after_id, api_auth_after_id, embed_after_id, browser_start_after_id,
       smoke_after_id, browser_layout_after, right_layout_after, support_unread_poll_after_id, txt_inbox_after_id;
@@ -132,6 +134,9 @@ class App {
   QPointer<QPushButton> start_btn, stop_btn;
   QPointer<QLabel> auto_status_label, account_status_label, account_notice_label;
   QPointer<QPlainTextEdit> log_box;
+  // The rules panel's widgets and fields (rules_panel/panel_state.hpp); null until
+  // the panel is built.
+  std::shared_ptr<RulesPanelState> rules_ui;
 
   AppParts parts;
   Prompts prompts;

@@ -4,6 +4,7 @@
 #include "qiv_pc_control/embedded_browser/owned_browser.hpp"
 #include "qiv_pc_control/embedded_browser/window_selection.hpp"
 #include "qiv_pc_control/rules_file.hpp"
+#include "qiv_pc_control/rules_panel/install.hpp"
 
 namespace qiv_pc_control {
 
@@ -14,6 +15,17 @@ AppParts idle_app_parts() {
     const qiv::Json doc = load_doc();
     app.current_rules = doc.contains("rules") ? doc["rules"] : qiv::Json::array();
   };
+  p.set_rule_sync_status = [](App&, const std::string&) {};
+  p.push_new_rule = [](App&, const std::string&) {};
+  p.match_scope_mode_changed = [](App&, bool) {};
+  p.refresh_match_scope_catalog = [](App&, bool) {};
+  p.match_scope_match_league_selected = [](App&) {};
+  p.match_scope_match_league_search = [](App&) {};
+  p.match_scope_filter_results = [](App&) {};
+  p.match_scope_add_selected_result = [](App&) {};
+  p.parse_rule_smart = [](App&) {};
+  p.load_selected_rule = [](App&) {};
+  p.txt_inbox_switch_changed = [](App&) {};
   p.refresh_start_button_state = [](App&) {};
   p.start_support_unread_polling = [](App&) {};
   p.stop_support_unread_polling = [](App&, bool) {};
@@ -43,6 +55,7 @@ AppParts idle_app_parts() {
 AppParts default_app_parts() {
   AppParts p = idle_app_parts();
   // Modules install their parts here as they land.
+  install_rules_panel_parts(p);
   p.cleanup_owned_chrome = [](App& app, const std::string& reason) {
     release_embedded_chrome_window(app.chrome_hwnd);
     cleanup_owned_chrome(app, reason);

@@ -70,7 +70,23 @@ struct AppParts {
 
   // Rules panel, match-scope selector, rule editor.
   std::function<void(App&, QWidget* rules_panel)> build_rules;
+  // Throws what load_doc throws; every caller catches it.
   Action refresh_rules;
+  // The panel's status line and the cloud push of a newly saved rule's sentence.
+  std::function<void(App&, const std::string& text)> set_rule_sync_status;
+  std::function<void(App&, const std::string& source_text)> push_new_rule;
+  // Handlers that the rules panel's controls call (match-scope selector, rule editor,
+  // TXT inbox): `fetch` and `force_refresh` as the selector takes them.
+  std::function<void(App&, bool fetch)> match_scope_mode_changed;
+  std::function<void(App&, bool force_refresh)> refresh_match_scope_catalog;
+  Action match_scope_match_league_selected;
+  Action match_scope_match_league_search;
+  Action match_scope_filter_results;
+  Action match_scope_add_selected_result;
+  Action parse_rule_smart;
+  Action load_selected_rule;
+  // Called after the "自动读取TXT规则" switch flipped App::txt_inbox_enabled_var.
+  Action txt_inbox_switch_changed;
 
   // Account dialogs.
   Action refresh_start_button_state;

@@ -10,6 +10,9 @@ Prompts default_prompts() {
     return QMessageBox::question(parent, QString::fromStdString(title), QString::fromStdString(message),
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
   };
+  p.show_warning = [](QWidget* parent, const std::string& title, const std::string& message) {
+    QMessageBox::warning(parent, QString::fromStdString(title), QString::fromStdString(message));
+  };
   p.show_error = [](QWidget* parent, const std::string& title, const std::string& message) {
     QMessageBox::critical(parent, QString::fromStdString(title), QString::fromStdString(message));
   };

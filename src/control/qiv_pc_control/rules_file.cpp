@@ -35,7 +35,13 @@ std::string activate_account_rule_storage(const qiv_api_auth::AuthSession& sessi
   return key;
 }
 
+std::recursive_mutex& rules_document_mutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
+}
+
 Json load_doc() {
+  std::lock_guard<std::recursive_mutex> lock(rules_document_mutex());
   const fs::path path = RULES_PATH();
   const std::optional<std::string> bytes = qiv::json::read_file(path);
   if (!bytes) return qiv_rule_parser_v4::make_doc(Json::array());
@@ -53,6 +59,7 @@ Json load_doc() {
 }
 
 void save_doc(const Json& doc) {
+  std::lock_guard<std::recursive_mutex> lock(rules_document_mutex());
   const fs::path path = RULES_PATH();
   qiv::json::write_json_atomic(path, qiv::json::tmp_replacing_extension(path), doc);
 }

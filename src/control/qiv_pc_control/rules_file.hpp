@@ -4,6 +4,7 @@
 // replacing it whole through a temporary file, so that the runner, which re-reads
 // the file on its own, only ever sees a complete document.
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "qiv_api_auth/session.hpp"
@@ -19,6 +20,12 @@ std::filesystem::path RULES_PATH();
 // returns the account storage key. Throws QivApiError API_RESPONSE_INVALID "QIV API
 // 登录状态缺少稳定账号标识。" when neither gives an id; nothing changes then.
 std::string activate_account_rule_storage(const qiv_api_auth::AuthSession& session);
+
+// The one lock of the rules document inside this process: load_doc and save_doc take
+// it, and so does whoever reads, changes and writes the document back (the delete of a
+// saved rule, the cloud sync on its worker), so that no two writers interleave. It is
+// recursive, so a holder may call load_doc and save_doc.
+std::recursive_mutex& rules_document_mutex();
 
 // The rules document: {"version": "3.3", "rules": []} when the file is missing; a
 // JSON list becomes the rules of a new document; an object gains a missing "version"

@@ -3,6 +3,7 @@
 // thread takes from without waiting.
 #include <any>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,6 +33,19 @@ class ThreadQueue {
  private:
   mutable std::mutex mutex_;
   std::deque<T> items_;
+};
+
+// A handle on one ThreadQueue: copies share the queue, so a worker that keeps a copy
+// can still put into it after the window that made it has gone.
+template <class T>
+class SharedQueue {
+ public:
+  void put(T item) const { queue_->put(std::move(item)); }
+  std::optional<T> try_take() const { return queue_->try_take(); }
+  size_t size() const { return queue_->size(); }
+
+ private:
+  std::shared_ptr<ThreadQueue<T>> queue_ = std::make_shared<ThreadQueue<T>>();
 };
 
 // One worker result for the GUI thread: the event name picks the handler; the outcome's
