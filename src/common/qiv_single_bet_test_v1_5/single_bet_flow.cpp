@@ -55,7 +55,7 @@ std::string first_chars(const std::string& s, long long n) { return qiv::text::s
 void say(const std::string& line) { std::cout << console_safe(line) << "\n" << std::flush; }
 // A raw reply, masked and cut, between its two frame lines.
 void show_raw(const std::string& title, const std::string& raw, long long limit) {
-  std::cout << "\n--- " << title << " ---\n";
+  std::cout << "\n--- " << title << "---\n";
   for (const std::string& line : qiv::text::split(first_chars(sanitize_debug(raw), limit), "\n")) say(line);
   std::cout << "--- 结束 ---\n" << std::flush;
 }
@@ -236,7 +236,7 @@ void single_bet_flow(WebSocket& ws, PendingEventQueue& pending, std::istream& in
   long long amount = 0;
   for (;;) {
     const std::string answer =
-        qiv::console_prompt(in, console_safe("\n输入下注金额（建议第一次用最低 " + field(order, "gold_gmin") + "）："));
+        qiv::console_prompt(in, "\n输入下注金额（建议第一次用最低 " + console_safe(field(order, "gold_gmin")) + "）：");
     const auto typed = read_stake(answer);
     if (!typed) {
       std::cout << "金额请输入整数。\n";

@@ -84,7 +84,7 @@ int single_bet_test_main(std::istream& in, std::ostream& out, std::ostream& err)
         std::string side;
         for (;;) {
           side = text::upper(text::strip(qiv::console_prompt(
-              in, qiv::console_safe("\n选择下注方向：H=主队 " + game->home + "，C=客队 " + game->away + "：")))); 
+              in, "\n" + qiv::console_safe("选择下注方向：H=主队 " + game->home + "，C=客队 " + game->away + "：")))); 
           if (side == "H" || side == "C") break;
           std::cout << "只能输入 H 或 C。\n";
         }

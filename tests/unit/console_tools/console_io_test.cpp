@@ -7,28 +7,11 @@
 #include <iostream>
 #include <sstream>
 
+#include "support/stopping_clock.hpp"
 #include "util/clock.hpp"
 
 namespace qiv {
 namespace {
-
-// A fake clock that asks to stop once `after` of sleeping has passed.
-class StoppingClock final : public Clock {
- public:
-  explicit StoppingClock(std::chrono::milliseconds after) : after_(after) {}
-  SystemTime now() const override { return fake_.now(); }
-  SteadyTime monotonic() const override { return fake_.monotonic(); }
-  void sleep_for(std::chrono::milliseconds d) override {
-    fake_.advance(d);
-    slept_ += d;
-    if (slept_ >= after_) request_console_stop();
-  }
-  std::chrono::milliseconds slept() const { return slept_; }
-
- private:
-  FakeClock fake_;
-  std::chrono::milliseconds after_, slept_{0};
-};
 
 class ConsoleIo : public ::testing::Test {
  protected:
@@ -40,7 +23,7 @@ class ConsoleIo : public ::testing::Test {
 };
 
 TEST_F(ConsoleIo, SleepEndsAtTheStopRequest) {
-  auto clock = std::make_shared<StoppingClock>(std::chrono::milliseconds(2500));
+  auto clock = std::make_shared<test::PausingClock>(std::chrono::milliseconds(2500));
   set_default_clock(clock);
   EXPECT_NO_THROW(console_sleep(std::chrono::seconds(2)));
   EXPECT_EQ(clock->slept(), std::chrono::milliseconds(2000));
