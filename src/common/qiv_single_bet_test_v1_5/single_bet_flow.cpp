@@ -12,6 +12,7 @@
 #include "qiv_single_bet_test_v1_5/protocol_bodies.hpp"
 #include "qiv_single_bet_test_v1_5/quote_reader.hpp"
 #include "qiv_single_bet_test_v1_5/sanitize_debug.hpp"
+#include "qiv_single_bet_test_v1_5/site_session.hpp"
 #include "qiv_single_bet_test_v1_5/single_bet_tester.hpp"
 #include "qiv_single_bet_test_v1_5/wager_matching.hpp"
 #include "qiv_single_bet_test_v1_5/wagers_reader.hpp"
@@ -316,6 +317,10 @@ void single_bet_flow(WebSocket& ws, PendingEventQueue& pending, std::istream& in
 
   // The bet; a body the builder refuses ends the run before anything is sent.
   const std::string first_body = bet_body(gid, side, amount, order).body;
+  if (!site_session().complete()) {
+    std::cout << "站点会话不完整，" << kStopped << "\n";
+    return;
+  }
   say("[最终参数] 盘口=" + or_dash(order, "spread") + " | 赔率=" + or_dash(order, "ioratio") + " | rtype=" +
       or_dash(order, "fast_check") + " | con=" + or_dash(order, "con") + " | ratio=" + or_dash(order, "ratio"));
   std::cout << "[提交] 正在发送 FT_bet……\n" << std::flush;
