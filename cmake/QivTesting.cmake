@@ -31,3 +31,19 @@ function(qiv_add_gtest_executable dir prefix label)
     # widget tests choose the offscreen platform themselves.
     PROPERTIES LABELS ${label} ${ARGN} ENVIRONMENT "QIV_TEST_CERTS=${QIV_TEST_CERTS_DIR}")
 endfunction()
+
+# qiv_add_one_process_e2e(<dir> <timeout seconds>)
+# The end-to-end executable of one folder whose tests share one browser and simulator
+# ground: e2e_<folder>, run as one CTest test (one process), with the simulators'
+# environment.
+function(qiv_add_one_process_e2e dir timeout)
+  get_filename_component(name ${dir} NAME)
+  set(target e2e_${name})
+  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  add_executable(${target} ${srcs})
+  target_link_libraries(${target} PRIVATE qiv_test_support GTest::gtest_main GTest::gmock)
+  add_test(NAME ${target} COMMAND ${target})
+  set_tests_properties(${target} PROPERTIES
+    LABELS e2e TIMEOUT ${timeout}
+    ENVIRONMENT "QIV_TEST_CERTS=${QIV_TEST_CERTS_DIR};QIV_SIM_DIR=${CMAKE_SOURCE_DIR}/tests/sim;QIV_PYTHON=${Python3_EXECUTABLE};QT_QPA_PLATFORM=offscreen")
+endfunction()

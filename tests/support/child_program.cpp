@@ -13,7 +13,8 @@ extern char** environ;
 namespace qiv::test {
 
 ChildProgram::ChildProgram(const std::filesystem::path& program,
-                           const std::map<std::string, std::optional<std::string>>& env) {
+                           const std::map<std::string, std::optional<std::string>>& env,
+                           const std::optional<std::string>& input) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e; ++e) {
     std::string kv(*e);
@@ -34,12 +35,17 @@ ChildProgram::ChildProgram(const std::filesystem::path& program,
   envp.push_back(nullptr);
   const std::string out_path = (dir_ / "stdout").string(), err_path = (dir_ / "stderr").string();
   const std::string prog = program.string();
+  std::string in_path = "/dev/null";
+  if (input) {
+    in_path = (dir_ / "stdin").string();
+    write_all(dir_ / "stdin", *input);
+  }
 
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     ::setpgid(0, 0);
-    int in = ::open("/dev/null", O_RDONLY);
+    int in = ::open(in_path.c_str(), O_RDONLY);
     int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(in, 0);
@@ -71,6 +77,10 @@ std::optional<int> ChildProgram::wait(std::chrono::milliseconds timeout) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   } while (std::chrono::steady_clock::now() < deadline);
   return std::nullopt;
+}
+
+void ChildProgram::signal(int sig) {
+  if (pid_ > 0 && !status_) ::kill(pid_, sig);
 }
 
 std::string ChildProgram::out() const { return read_all(dir_ / "stdout"); }

@@ -15,13 +15,17 @@ namespace qiv::test {
 
 class ChildProgram {
  public:
-  // `env`: variables to set (a value of nullopt removes the variable).
-  ChildProgram(const std::filesystem::path& program, const std::map<std::string, std::optional<std::string>>& env);
+  // `env`: variables to set (a value of nullopt removes the variable). `input`: the
+  // program's standard input (the null device when none).
+  ChildProgram(const std::filesystem::path& program, const std::map<std::string, std::optional<std::string>>& env,
+               const std::optional<std::string>& input = std::nullopt);
   ~ChildProgram();
   ChildProgram(const ChildProgram&) = delete;
   ChildProgram& operator=(const ChildProgram&) = delete;
 
   int pid() const { return pid_; }
+  // Sends `sig` to the program itself (not its group) while it runs.
+  void signal(int sig);
   // The exit status once the program ended within `timeout`, else none (it keeps
   // running). A program ended by a signal gives 128 + the signal.
   std::optional<int> wait(std::chrono::milliseconds timeout);

@@ -23,12 +23,16 @@ bool safe_request_path(const std::string& path) {
 }  // namespace
 
 Json fetch_cdp_json_direct(const std::string& path, double timeout) {
+  return fetch_loopback_json(PC_CDP_PORT, path, timeout);
+}
+
+Json fetch_loopback_json(int port_number, const std::string& path, double timeout) {
   if (!safe_request_path(path)) throw CdpHttpError("InvalidPath", "DevTools path must start with \"/\"");
-  const std::string port = std::to_string(PC_CDP_PORT);
+  const std::string port = std::to_string(port_number);
   // The reader keeps one byte over the limit, so a body that is too long shows.
   qiv_api_auth::HttpReplyParser reply(kCdpReplyLimit + 1);
   try {
-    auto conn = qiv::platform::connect_loopback_tcp(PC_CDP_PORT, timeout);
+    auto conn = qiv::platform::connect_loopback_tcp(port_number, timeout);
     conn->send_all("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + port +
                    "\r\nAccept: application/json\r\nConnection: close\r\n\r\n");
     while (!reply.finished()) {

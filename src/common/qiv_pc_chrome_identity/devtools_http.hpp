@@ -61,6 +61,10 @@ Json fetch_cdp_json(const std::string& path, double timeout = kCdpDefaultTimeout
 Json fetch_cdp_json_direct(const std::string& path, double timeout);
 qiv::HookSlot<FetchCdpJsonFn>& fetch_cdp_json_slot();
 
+// The same GET on another loopback port (a forwarded phone browser, a test browser);
+// no slot.
+Json fetch_loopback_json(int port, const std::string& path, double timeout = kCdpDefaultTimeout);
+
 // A page address reduced for showing and keeping: "about:" + path for about URLs;
 // scheme://host[:port]/path for http and https (no user information, path
 // parameters, query or fragment; an empty path becomes "/"); "" for anything else,
