@@ -2,6 +2,9 @@
 
 #include <mutex>
 
+#include "qiv_rule_runner_v3_5_auto/bet_submission.hpp"
+#include "qiv_rule_runner_v3_5_auto/order_requests.hpp"
+
 namespace qiv_rule_runner_v3_5_auto {
 namespace {
 
@@ -44,12 +47,22 @@ QIV_ENGINE_SLOT(_page_url, PageUrlFn)
 QIV_ENGINE_SLOT(_page_is_qiv, PageProbeFn)
 QIV_ENGINE_SLOT(reconcile_incomplete_attempts, ReconcileFn)
 QIV_ENGINE_SLOT(execute_market, ExecuteMarketFn)
-QIV_ENGINE_SLOT(quote, QuoteFn)
-QIV_ENGINE_SLOT(order_view_body, OrderViewBodyFn)
-QIV_ENGINE_SLOT(bet_body, BetBodyFn)
-QIV_ENGINE_SLOT(submit_once, SubmitOnceFn)
 
 #undef QIV_ENGINE_SLOT
+
+#define QIV_ENGINE_OPERATION(name, Signature)                                   \
+  qiv::HookSlot<Signature>& name() {                                           \
+    static qiv::HookSlot<Signature> slot{std::function<Signature>(name##_direct)}; \
+    return slot;                                                                \
+  }
+
+QIV_ENGINE_OPERATION(quote, QuoteFn)
+QIV_ENGINE_OPERATION(order_view_body, OrderViewBodyFn)
+QIV_ENGINE_OPERATION(bet_body, BetBodyFn)
+QIV_ENGINE_OPERATION(submit_once, SubmitOnceFn)
+QIV_ENGINE_OPERATION(new_wager_match, NewWagerMatchFn)
+
+#undef QIV_ENGINE_OPERATION
 
 std::string CDP_JSON_URL() {
   UrlValue& v = cdp_json_url();
