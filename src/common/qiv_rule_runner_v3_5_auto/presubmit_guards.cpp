@@ -58,7 +58,7 @@ AmountCheck amount_guard(const Json& stake, const Json& quote) {
   AmountCheck out{false, lo, hi};
   if (!lo || !hi) return out;
   const std::optional<double> amount = _amount_number(stake);
-  out.ok = amount && *lo <= *amount && *amount <= *hi;
+  out.ok = amount && *amount > 0 && *lo <= *amount && *amount <= *hi;
   return out;
 }
 

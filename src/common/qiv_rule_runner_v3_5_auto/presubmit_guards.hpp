@@ -26,7 +26,8 @@ struct AmountCheck {
   bool ok = false;
   std::optional<double> lo, hi;  // server_amount_limits of the quote
 };
-// Whether the stake is a number within the quote's limits, both ends included.
+// Whether the stake is a number above 0 within the quote's limits, both ends included
+// (a minimum of 0 never lets a stake of 0 through).
 AmountCheck amount_guard(const qiv::Json& stake, const qiv::Json& quote);
 
 }  // namespace qiv_rule_runner_v3_5_auto

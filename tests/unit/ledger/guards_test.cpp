@@ -89,6 +89,9 @@ TEST(PresubmitGuards, Amount) {
   EXPECT_FALSE(r.hi);
   EXPECT_TRUE(e::amount_guard(0.5, Json{{"gold_gmin", ""}, {"gold_gmax", "100"}}).ok);
   EXPECT_FALSE(e::amount_guard("abc", q).ok);
+  for (double nothing : {0.0, -1.0}) {
+    EXPECT_FALSE(e::amount_guard(nothing, Json{{"gold_gmin", "0"}, {"gold_gmax", "100"}}).ok) << nothing;
+  }
 }
 
 }  // namespace
