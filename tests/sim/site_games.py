@@ -115,7 +115,7 @@ def make_game(rng, index, live, now, used_names, gid_base=4100000):
     return g
 
 
-def generate(count=20, seed=1, live=True, now=None, secondary_every=5, closed_every=11):
+def generate(count=20, seed=1, live=True, now=None, secondary_every=5, closed_every=11, gid_base=4100000):
     """`count` open master rows (deterministic for a seed). Every `secondary_every`th
     game also gets a non-master row with an alternative line, every `closed_every`th a
     closed master row of another match, as the real list mixes them in; 0 turns
@@ -125,7 +125,7 @@ def generate(count=20, seed=1, live=True, now=None, secondary_every=5, closed_ev
     used = set()
     rows = []
     for i in range(count):
-        g = make_game(rng, i, live, now, used)
+        g = make_game(rng, i, live, now, used, gid_base)
         rows.append(g)
         if secondary_every and i % secondary_every == secondary_every - 1:
             alt = dict(g)
@@ -133,7 +133,7 @@ def generate(count=20, seed=1, live=True, now=None, secondary_every=5, closed_ev
             alt["ISMASTER"] = "N"
             rows.append(alt)
         if closed_every and i % closed_every == closed_every - 1:
-            closed = make_game(rng, count + i, live, now, used)
+            closed = make_game(rng, count + i, live, now, used, gid_base)
             closed["GOPEN"] = "N"
             rows.append(closed)
     return rows

@@ -3,8 +3,14 @@ today's wagers (get_today_wagers) and ticket status (get_dangerous), kept in one
 ledger so that what a bet placed is what today's wagers later show.
 
 The desk knows games through a lookup function gid -> game dict (None when the game
-is unknown) with the keys gid, league, home, away, score_h, score_c, strong,
-line (the live handicap line text, e.g. "0.5/1") and odds {"H": "0.95", "C": "0.91"}.
+is unknown or closed) with the keys gid, live (bool), league, home, away, score_h,
+score_c, strong and markets: {wtype: {"line": text, "odds": {side: text}}} for the
+markets the game offers. Markets and their sides:
+  RE   live handicap       H home, C away        option code "RE" + side
+  R    pre-match handicap  H home, C away        option code "R" + side
+  ROU  live over/under     C over, H under       option code "ROU" + side
+  OU   pre-match over/under C over, H under      option code "OU" + side
+(the over takes the site's "C" column, the under its "H" column, as in the lists).
 
 Controls (the simulator's POST /state, member "orders"; every member optional):
   wager_delay      seconds before a placed bet shows in today's wagers (default 0)
@@ -28,6 +34,10 @@ Controls (the simulator's POST /state, member "orders"; every member optional):
                                               request on a fresh connection when the
                                               first one was a reused keep-alive one)
   ticket_status    {ticket: status code} for get_dangerous (default "N")
+  add_wagers       list of wagers put into today's list as they are (a baseline, a
+                   twin of the next bet, an id holding a ticket's digits); each with
+                   w_id and any of ticket_id, gid, bet_wtype, wtype, type, gold,
+                   ioratio, and delay (seconds before it shows, default 0)
   clear_ledger     true: forget every placed bet
   reset            true: the default controls, no queued outcomes, an empty ledger
 """
@@ -99,6 +109,9 @@ class OrderDesk:
                     continue
                 if k == "bet_outcomes":
                     self.outcomes.extend(v)
+                elif k == "add_wagers":
+                    for w in v:
+                        self._add_wager(w)
                 elif k == "clear_ledger":
                     if v:
                         self.ledger.clear()
@@ -107,32 +120,47 @@ class OrderDesk:
             return self.get_state()
 
     # --- exchanges ----------------------------------------------------------
+    @staticmethod
+    def _market(game, form):
+        """The market a request names on a game, or None when the game has no such
+        market or the side is not one of it."""
+        if game is None:
+            return None
+        market = game.get("markets", {}).get(form.get("wtype", ""))
+        if market is None or form.get("chose_team", "") not in market["odds"]:
+            return None
+        return market
+
     def quote(self, form):
-        """FT_order_view: the quote of one side of one game's live handicap."""
+        """FT_order_view: the quote of one side of one market of one game."""
         gid = form.get("gid", "")
         side = form.get("chose_team", "")
+        wtype = form.get("wtype", "")
         game = self.game_of(gid)
+        market = self._market(game, form)
         with self.lock:
             c = dict(self.controls)
-        if game is None or side not in ("H", "C") or form.get("wtype") != "RE":
+        if market is None:
             return _xml("serverresponse", [("code", "555"), ("ioratio", ""), ("fast_check", "")])
         suspended = gid in c["suspended"]
         limits = c["quote_limits"]
+        line = market["line"]
+        handicap = wtype in ("RE", "R")
         return _xml("serverresponse", [
             ("code", "501"),
             ("gold_gmin", c["gold_gmin"] if limits else None),
             ("gold_gmax", c["gold_gmax"] if limits else None),
             ("maxcredit", "100000"),
-            ("con", game["line"]),
-            ("ratio", "-" + game["line"] if game["strong"] == side else game["line"]),
-            ("ioratio", "" if suspended else game["odds"][side]),
-            ("spread", game["line"]),
+            ("con", line),
+            ("ratio", "-" + line if handicap and game["strong"] == side else line),
+            ("ioratio", "" if suspended else market["odds"][side]),
+            ("spread", line),
             ("strong", game["strong"]),
             ("league_name", game["league"]),
             ("team_name_h", game["home"]),
             ("team_name_c", game["away"]),
             ("score", "%s - %s" % (game["score_h"], game["score_c"])),
-            ("fast_check", "" if suspended else "RE" + side),
+            ("fast_check", "" if suspended else wtype + side),
             ("important", "N"),
             ("ptype", ""),
         ])
@@ -201,15 +229,18 @@ class OrderDesk:
         side = form.get("chose_team", "")
         if game is None:
             return "赛事不存在"
-        if form.get("wtype") != "RE" or side not in ("H", "C"):
+        market = self._market(game, form)
+        if market is None:
             return "玩法错误"
         with self.lock:
             c = dict(self.controls)
         if form.get("gid") in c["suspended"]:
             return "盘口已关闭"
-        if form.get("rtype") != "RE" + side:
+        if form.get("rtype") != form.get("wtype") + side:
             return "选项错误"
-        if form.get("ioratio") != game["odds"][side]:
+        if form.get("isRB") != ("Y" if game["live"] else "N"):
+            return "玩法错误"
+        if form.get("ioratio") != market["odds"][side]:
             return "赔率已变化"
         gold = _number(form.get("golds"))
         gmin, gmax = _number(c["gold_gmin"]), _number(c["gold_gmax"])
@@ -221,6 +252,7 @@ class OrderDesk:
 
     def _place(self, form, extra_delay):
         game = self.game_of(form.get("gid", "")) or {}
+        market = game.get("markets", {}).get(form.get("wtype", ""), {})
         now = self.clock()
         with self.lock:
             self.next_ticket += 1
@@ -233,12 +265,30 @@ class OrderDesk:
                 "type": form.get("chose_team", ""),
                 "gold": form.get("golds", ""),
                 "ioratio": form.get("ioratio", ""),
-                "spread": game.get("line", ""),
+                "spread": market.get("line", ""),
                 "placed_at": now,
                 "visible_at": now + float(self.controls["wager_delay"]) + extra_delay,
             }
             self.ledger.append(wager)
             return dict(wager)
+
+    def _add_wager(self, w):
+        """A wager put into today's list by the control, not by a bet."""
+        now = self.clock()
+        wager = {
+            "ticket_id": str(w.get("ticket_id", "")),
+            "w_id": str(w["w_id"]),
+            "gid": str(w.get("gid", "")),
+            "bet_wtype": str(w.get("bet_wtype", "")),
+            "wtype": str(w.get("wtype", w.get("bet_wtype", ""))),
+            "type": str(w.get("type", "")),
+            "gold": w.get("gold", ""),
+            "ioratio": str(w.get("ioratio", "")),
+            "spread": "",
+            "placed_at": now,
+            "visible_at": now + float(w.get("delay", 0.0)),
+        }
+        self.ledger.append(wager)
 
     @staticmethod
     def _wager_record(w):
@@ -246,7 +296,7 @@ class OrderDesk:
             "w_id": w["w_id"],
             "gid": w["gid"],
             "bet_wtype": w["bet_wtype"],
-            "wtype": w["bet_wtype"],
+            "wtype": w.get("wtype", w["bet_wtype"]),
             "type": w["type"],
             "gold": w["gold"],
             "ioratio": w["ioratio"],

@@ -54,9 +54,11 @@ Control (plain HTTP, see simbase.py): GET /state, POST /state with any of
                                         without stake limits, suspended games, queued
                                         bet outcomes ("560" without ticket, another
                                         failure code, a reply lost half-way or a
-                                        reset before it, a late wager)
+                                        reset before it, a late wager), wagers
+                                        added to today's list
 The order desk answers FT_order_view, FT_bet, get_today_wagers and get_dangerous
-from the live game rows and keeps the ledger of placed bets (GET /state "orders").
+from the open game rows, live and pre-match, for the handicap and over/under markets
+of each (RE, R, ROU, OU), and keeps the ledger of placed bets (GET /state "orders").
 Faults, the request log and shutdown come from simbase (non-200, delay, hang past the
 client's time-out, reset). Every request is logged with path, query, headers, body
 and the decoded form.
@@ -88,6 +90,9 @@ class Op:
 LOGIN_FORM_DEFAULT = {"account_type": "text", "in_iframe": False, "button": True, "hidden_text": False,
                       "password": True, "prefill": {}}
 
+# Generated pre-match games get ids of their own, so that every gid names one game.
+PREMATCH_GID_BASE = 4200000
+
 
 def _new_uid():
     return "u" + secrets.token_hex(10)
@@ -109,8 +114,9 @@ class SiteSim(Simulator):
             "login_form": dict(LOGIN_FORM_DEFAULT),
             "login_posts": [],
         }
-        self.games = site_games.generate(20, seed=1, live=True) + site_games.generate(10, seed=2, live=False)
-        self.desk = site_orders.OrderDesk(self.live_game)
+        self.games = (site_games.generate(20, seed=1, live=True)
+                      + site_games.generate(10, seed=2, live=False, gid_base=PREMATCH_GID_BASE))
+        self.desk = site_orders.OrderDesk(self.game_view)
         self.ops = {
             "get_game_list": Op(self.op_get_game_list),
             "mem_online": Op(self.op_mem_online),
@@ -166,17 +172,30 @@ class SiteSim(Simulator):
     def op_mem_online(self, req, form):
         return Reply(200, "<serverresponse><code>mem_online</code><status>Y</status></serverresponse>", XML)
 
-    def live_game(self, gid):
-        """The order desk's view of an open live game (None when there is none)."""
+    def game_view(self, gid):
+        """The order desk's view of an open game, live or pre-match, with the markets
+        its row offers (None when there is no such open master row)."""
         with self.lock:
             for g in self.games:
-                if (g.get("GID") == gid and g.get("IS_RB") == "Y" and g.get("ISMASTER") == "Y"
-                        and g.get("GOPEN") == "Y"):
-                    return {"gid": gid, "league": g.get("LEAGUE", ""), "home": g.get("TEAM_H", ""),
+                if g.get("GID") == gid and g.get("ISMASTER") == "Y" and g.get("GOPEN") == "Y":
+                    live = g.get("IS_RB") == "Y"
+                    if live:
+                        markets = {
+                            "RE": (g.get("RATIO_RE", ""), g.get("IOR_REH", ""), g.get("IOR_REC", "")),
+                            "ROU": (g.get("RATIO_ROUO", "") or g.get("RATIO_ROUU", ""), g.get("IOR_ROUH", ""),
+                                    g.get("IOR_ROUC", "")),
+                        }
+                    else:
+                        markets = {
+                            "R": (g.get("RATIO_R", ""), g.get("IOR_RH", ""), g.get("IOR_RC", "")),
+                            "OU": (g.get("RATIO_OUO", "") or g.get("RATIO_OUU", ""), g.get("IOR_OUH", ""),
+                                   g.get("IOR_OUC", "")),
+                        }
+                    return {"gid": gid, "live": live, "league": g.get("LEAGUE", ""), "home": g.get("TEAM_H", ""),
                             "away": g.get("TEAM_C", ""), "score_h": g.get("SCORE_H", ""),
                             "score_c": g.get("SCORE_C", ""), "strong": g.get("STRONG", ""),
-                            "line": g.get("RATIO_RE", ""),
-                            "odds": {"H": g.get("IOR_REH", ""), "C": g.get("IOR_REC", "")}}
+                            "markets": {w: {"line": line, "odds": {"H": h, "C": c}}
+                                        for w, (line, h, c) in markets.items() if line}}
         return None
 
     def op_order_view(self, req, form):
@@ -347,7 +366,7 @@ setInterval(function () { site.pollOps.forEach(function (p) { sitePost(p, []); }
                 g = body["generate"]
                 self.games = (site_games.generate(int(g.get("count", 20)), int(g.get("seed", 1)), live=True)
                               + site_games.generate(int(g.get("prematch", 0)), int(g.get("seed", 1)) + 1,
-                                                    live=False))
+                                                    live=False, gid_base=PREMATCH_GID_BASE))
             if "orders" in body:
                 self.desk.set_state(body["orders"])
             if body.get("new_session"):

@@ -30,7 +30,7 @@ std::vector<GameRecord> fetch_prematch_games_direct(WebSocket& ws, PendingEventQ
 }
 
 std::vector<core::WagerRecord> today_wagers(WebSocket& ws, PendingEventQueue* pending) {
-  return core::parse_today_wagers(core::page_fetch(ws, pending, core::today_wagers_body(), kListFetchSeconds));
+  return core::read_today_wagers(core::page_fetch(ws, pending, core::today_wagers_body(), kListFetchSeconds));
 }
 
 core::QuoteRecord final_quote(WebSocket& ws, PendingEventQueue* pending, const Json& gid, std::string_view side) {

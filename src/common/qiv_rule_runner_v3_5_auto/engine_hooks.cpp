@@ -2,7 +2,9 @@
 
 #include <mutex>
 
+#include "qiv_rule_runner_v3_5_auto/bet_submission.hpp"
 #include "qiv_rule_runner_v3_5_auto/login_submit.hpp"
+#include "qiv_rule_runner_v3_5_auto/order_requests.hpp"
 #include "qiv_rule_runner_v3_5_auto/page_session.hpp"
 
 namespace qiv_rule_runner_v3_5_auto {
@@ -44,23 +46,24 @@ QIV_ENGINE_SLOT(_handle_login_popup, PageProbeFn)
 QIV_ENGINE_SLOT(_click_nav_exact, ClickNavFn)
 QIV_ENGINE_SLOT(reconcile_incomplete_attempts, ReconcileFn)
 QIV_ENGINE_SLOT(execute_market, ExecuteMarketFn)
-QIV_ENGINE_SLOT(quote, QuoteFn)
-QIV_ENGINE_SLOT(order_view_body, OrderViewBodyFn)
-QIV_ENGINE_SLOT(bet_body, BetBodyFn)
-QIV_ENGINE_SLOT(submit_once, SubmitOnceFn)
 
 #undef QIV_ENGINE_SLOT
 
 // Slots whose initial value is the engine's own operation.
-#define QIV_ENGINE_OWN_SLOT(name, Signature, own)            \
-  qiv::HookSlot<Signature>& name() {                         \
-    static qiv::HookSlot<Signature> slot(own);               \
-    return slot;                                             \
+#define QIV_ENGINE_OWN_SLOT(name, Signature, own)                         \
+  qiv::HookSlot<Signature>& name() {                                      \
+    static qiv::HookSlot<Signature> slot{std::function<Signature>(own)};  \
+    return slot;                                                          \
   }
 
 QIV_ENGINE_OWN_SLOT(_try_submit_login, TrySubmitLoginFn, _try_submit_login_direct)
 QIV_ENGINE_OWN_SLOT(_page_url, PageUrlFn, _page_url_direct)
 QIV_ENGINE_OWN_SLOT(_page_is_qiv, PageProbeFn, _page_is_qiv_direct)
+QIV_ENGINE_OWN_SLOT(quote, QuoteFn, quote_direct)
+QIV_ENGINE_OWN_SLOT(order_view_body, OrderViewBodyFn, order_view_body_direct)
+QIV_ENGINE_OWN_SLOT(bet_body, BetBodyFn, bet_body_direct)
+QIV_ENGINE_OWN_SLOT(submit_once, SubmitOnceFn, submit_once_direct)
+QIV_ENGINE_OWN_SLOT(new_wager_match, NewWagerMatchFn, new_wager_match_direct)
 
 #undef QIV_ENGINE_OWN_SLOT
 

@@ -2,9 +2,12 @@
 // The engine module's replaceable operations and values. Every call, the engine's own
 // included, goes through the slot's value at the moment of the call, so the runner's
 // replacements (made while it starts) and a self-test's (for its run) reach all callers.
-// _try_submit_login, _page_url and _page_is_qiv hold the engine's own operations
-// (login_submit.hpp, page_session.hpp); a slot whose engine operation is not installed
-// fails with EngineHookMissing naming it.
+// _try_submit_login, _page_url, _page_is_qiv (login_submit.hpp, page_session.hpp) and
+// the order protocol's slots (quote, the two bodies, submit_once, new_wager_match) start
+// with the engine's own operations; any other slot whose engine operation is not
+// installed fails with EngineHookMissing naming it.
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -15,6 +18,7 @@
 #include "qiv_single_bet_test_v1_5/cdp_call.hpp"
 #include "qiv_single_bet_test_v1_5/protocol_bodies.hpp"
 #include "qiv_single_bet_test_v1_5/quote_reader.hpp"
+#include "qiv_single_bet_test_v1_5/wagers_reader.hpp"
 #include "util/hook_slot.hpp"
 #include "util/json_file.hpp"
 
@@ -26,6 +30,7 @@ using qiv_rule_runner_v3_3::GameRecord;
 using qiv_single_bet_test_v1_5::BetBody;
 using qiv_single_bet_test_v1_5::PendingEventQueue;
 using qiv_single_bet_test_v1_5::QuoteRecord;
+using qiv_single_bet_test_v1_5::WagerRecord;
 
 class EngineHookMissing : public std::logic_error {
  public:
@@ -47,9 +52,19 @@ using QuoteFn = QuoteRecord(WebSocket& ws, PendingEventQueue* pending, const Jso
 using OrderViewBodyFn = std::string(const Json& gid, std::string_view side, std::string_view wtype);
 using BetBodyFn = BetBody(const Json& gid, std::string_view side, const Json& stake, const QuoteRecord& quote,
                           std::string_view wtype, bool is_rb);
-using SubmitOnceFn = Json(WebSocket& ws, PendingEventQueue* pending, const Json& gid, std::string_view side,
-                          const Json& stake, const QuoteRecord& quote, std::string_view wtype, bool is_rb,
-                          std::string_view label);
+// What one bet request gave back: both texts empty when the reply did not carry them
+// (or never came).
+struct SubmitResult {
+  std::string ticket_id;
+  std::string code;
+};
+using SubmitOnceFn = SubmitResult(WebSocket& ws, PendingEventQueue* pending, const Json& gid, std::string_view side,
+                                  const Json& stake, const QuoteRecord& quote, std::string_view wtype, bool is_rb,
+                                  std::string_view label);
+using NewWagerMatchFn = std::optional<WagerRecord>(const std::vector<WagerRecord>& after,
+                                                   const std::set<std::string>& baseline, const Json& gid,
+                                                   const Json& stake, std::string_view expected_wtype,
+                                                   std::string_view expected_type);
 
 qiv::HookSlot<TrySubmitLoginFn>& _try_submit_login();
 qiv::HookSlot<PageProbeFn>& _exact_qiv_no_popup_visible();
@@ -63,6 +78,7 @@ qiv::HookSlot<QuoteFn>& quote();
 qiv::HookSlot<OrderViewBodyFn>& order_view_body();
 qiv::HookSlot<BetBodyFn>& bet_body();
 qiv::HookSlot<SubmitOnceFn>& submit_once();
+qiv::HookSlot<NewWagerMatchFn>& new_wager_match();
 
 // The DevTools target-list URL (a value slot): copied from the bridge's CDP_URL at load.
 std::string CDP_JSON_URL();

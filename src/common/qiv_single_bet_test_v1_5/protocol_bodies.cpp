@@ -79,7 +79,9 @@ std::string dangerous_body(const qiv::Json& ticket_id) {
   });
 }
 
-std::string order_view_body(const qiv::Json& gid, std::string_view side) {
+std::string order_view_body(const qiv::Json& gid, std::string_view side) { return order_view_body(gid, side, "RE"); }
+
+std::string order_view_body(const qiv::Json& gid, std::string_view side, std::string_view wtype) {
   const SessionValues s = session_values();
   return encode_form({
       {"p", "FT_order_view"},
@@ -89,7 +91,7 @@ std::string order_view_body(const qiv::Json& gid, std::string_view side) {
       {"odd_f_type", "H"},
       {"gid", form_value(gid)},
       {"gtype", "FT"},
-      {"wtype", "RE"},
+      {"wtype", std::string(wtype)},
       {"chose_team", std::string(side)},
   });
 }
@@ -111,6 +113,11 @@ std::string today_wagers_body() {
 }
 
 BetBody bet_body(const qiv::Json& gid, std::string_view side, const qiv::Json& stake, const QuoteRecord& quote) {
+  return bet_body(gid, side, stake, quote, "RE", true);
+}
+
+BetBody bet_body(const qiv::Json& gid, std::string_view side, const qiv::Json& stake, const QuoteRecord& quote,
+                 std::string_view wtype, bool is_rb) {
   std::optional<double> amount = stake_number(stake);
   if (!amount || *amount <= 0) {
     throw BetRefused("下注金额必须大于0，已拒绝提交：" + qiv::text_form(stake));
@@ -137,7 +144,7 @@ BetBody bet_body(const qiv::Json& gid, std::string_view side, const qiv::Json& s
       {"golds", qiv::text_form(stake)},
       {"gid", form_value(gid)},
       {"gtype", "FT"},
-      {"wtype", "RE"},
+      {"wtype", std::string(wtype)},
       {"rtype", rtype},
       {"chose_team", std::string(side)},
       {"ioratio", ioratio},
@@ -146,7 +153,7 @@ BetBody bet_body(const qiv::Json& gid, std::string_view side, const qiv::Json& s
       {"autoOdd", "Y"},
       {"timestamp", std::to_string(out.time_stamp)},
       {"timestamp2", ""},
-      {"isRB", "Y"},
+      {"isRB", is_rb ? "Y" : "N"},
       {"imp", qiv::json::member_text(quote, "important")},
       {"ptype", qiv::json::member_text(quote, "ptype")},
       {"isYesterday", "N"},

@@ -32,6 +32,8 @@ std::string dangerous_body(const qiv::Json& ticket_id);
 
 // FT_order_view of the live handicap ("RE") for a game and a side ("H" or "C").
 std::string order_view_body(const qiv::Json& gid, std::string_view side);
+// The same body for any market type (`wtype`: "RE", "R", "ROU", "OU").
+std::string order_view_body(const qiv::Json& gid, std::string_view side, std::string_view wtype);
 
 // get_today_wagers (no `ver`; the time stamp only when no session time is known).
 std::string today_wagers_body();
@@ -52,5 +54,9 @@ struct BetBody {
 // FT_bet of the live handicap for a game, a side, a stake (a number) and the quote it
 // is placed on. Throws BetRefused (see above).
 BetBody bet_body(const qiv::Json& gid, std::string_view side, const qiv::Json& stake, const QuoteRecord& quote);
+// The same body for any market type, `isRB` "Y" for a live (running-ball) order and
+// "N" for a pre-match one. The quote's `important` and `ptype` are sent as they are.
+BetBody bet_body(const qiv::Json& gid, std::string_view side, const qiv::Json& stake, const QuoteRecord& quote,
+                 std::string_view wtype, bool is_rb);
 
 }  // namespace qiv_single_bet_test_v1_5

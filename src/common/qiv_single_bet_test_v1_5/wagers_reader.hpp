@@ -20,6 +20,13 @@ using WagerRecord = qiv::Json;
 // Throws ReplyFormatError when the JSON or the XML is malformed.
 std::vector<WagerRecord> parse_today_wagers(std::string_view reply);
 
+// Today's wagers from a reply that must prove the list: a JSON object whose `wagers`
+// member is a list (possibly empty), or XML holding at least one `wagers` element.
+// Any other reply (empty, an error or logged-out answer, JSON without the list) says
+// nothing about which wagers exist and throws ReplyFormatError naming what came, as
+// a malformed reply does. Money decisions read today's wagers only through this.
+std::vector<WagerRecord> read_today_wagers(std::string_view reply);
+
 // The wager's `w_id` in text form; the empty text when it is missing, empty, null,
 // false or zero.
 std::string wager_id(const WagerRecord& wager);

@@ -146,6 +146,36 @@ TEST(TodayWagers, MalformedRepliesFail) {
   }
 }
 
+TEST(TodayWagers, OnlyTheListShapeProvesTheList) {
+  // Replies that prove which wagers exist, possibly none.
+  EXPECT_TRUE(read_today_wagers("{\"code\":\"ok\",\"wagers\":[]}").empty());
+  EXPECT_EQ(read_today_wagers("{\"wagers\":[{\"w_id\":\"OU1\"}]}").size(), 1u);
+  EXPECT_EQ(read_today_wagers("<serverresponse><wagers><w_id>OU1</w_id></wagers></serverresponse>").size(), 1u);
+  // Replies that prove nothing: empty, an error or logged-out answer, JSON without the list.
+  struct Case {
+    const char* reply;
+    const char* message_part;
+  } cases[] = {
+      {"", "返回为空"},
+      {"  \r\n", "返回为空"},
+      {"<serverresponse><code>error</code><msg>doubleLogin</msg></serverresponse>", "doubleLogin"},
+      {"<serverresponse><code>ok</code></serverresponse>", "不是注单列表"},
+      {"{\"code\":\"error\",\"msg\":\"uid=abc123 expired\"}", "uid=***REDACTED***"},
+      {"{\"wagers\": null}", "不是注单列表"},
+      {"{\"wagers\": {\"w_id\": \"1\"}}", "不是注单列表"},
+      {"[1,2]", "不是有效的XML"},
+      {"{", "不是有效的JSON"},
+  };
+  for (const Case& c : cases) {
+    try {
+      read_today_wagers(c.reply);
+      ADD_FAILURE() << c.reply;
+    } catch (const ReplyFormatError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(TodayWagers, WagerIdTextForm) {
   struct Case {
     Json wager;

@@ -33,13 +33,24 @@ TEST(EngineModule, SlotsFailClearlyUntilInstalled) {
   } catch (const e::EngineHookMissing& error) {
     EXPECT_NE(std::string(error.what()).find("_exact_qiv_no_popup_visible"), std::string::npos);
   }
-  EXPECT_THROW(e::order_view_body().get()(Json("1"), "H", "RE"), e::EngineHookMissing);
+  EXPECT_THROW(e::_exact_qiv_no_popup_visible().get()(*no_socket, nullptr), e::EngineHookMissing);
+  {
+    ScopedHook<e::PageProbeFn> hook(e::_exact_qiv_no_popup_visible(),
+                                    [](qiv::platform::WebSocket&, e::PendingEventQueue*) { return true; });
+    EXPECT_TRUE(e::_exact_qiv_no_popup_visible().get()(*no_socket, nullptr));
+  }
+  EXPECT_THROW(e::_exact_qiv_no_popup_visible().get()(*no_socket, nullptr), e::EngineHookMissing);
+}
+
+TEST(EngineModule, OrderSlotsStartWithTheEngineOperations) {
+  const std::string own = e::order_view_body().get()(Json("1"), "H", "ROU");
+  EXPECT_NE(own.find("wtype=ROU&chose_team=H"), std::string::npos) << own;
   {
     ScopedHook<e::OrderViewBodyFn> hook(e::order_view_body(),
                                         [](const Json&, std::string_view side, std::string_view) { return std::string(side); });
     EXPECT_EQ(e::order_view_body().get()(Json("1"), "C", "RE"), "C");
   }
-  EXPECT_THROW(e::order_view_body().get()(Json("1"), "H", "RE"), e::EngineHookMissing);
+  EXPECT_EQ(e::order_view_body().get()(Json("1"), "H", "ROU"), own);
 }
 
 TEST(EngineModule, StatusSets) {

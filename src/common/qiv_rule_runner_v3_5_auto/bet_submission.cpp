@@ -1,0 +1,175 @@
+#include "qiv_rule_runner_v3_5_auto/bet_submission.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <iostream>
+
+#include "qiv_rule_runner_v3_3/site_operations.hpp"
+#include "qiv_rule_runner_v3_5_auto/amounts.hpp"
+#include "qiv_rule_runner_v3_5_auto/order_requests.hpp"
+#include "qiv_single_bet_test_v1_5/bet_reply.hpp"
+#include "qiv_single_bet_test_v1_5/page_fetch.hpp"
+#include "qiv_single_bet_test_v1_5/sanitize_debug.hpp"
+#include "qiv_single_bet_test_v1_5/wager_matching.hpp"
+#include "util/clock.hpp"
+#include "util/console_text.hpp"
+#include "util/json_value.hpp"
+#include "util/text.hpp"
+#include "util/text_form.hpp"
+
+namespace qiv_rule_runner_v3_5_auto {
+namespace {
+
+namespace core = qiv_single_bet_test_v1_5;
+namespace b = qiv_rule_runner_v3_3;
+
+void print_line(const std::string& line) { std::cout << (line + "\n") << std::flush; }
+
+// Site text for one printed line: masked first, then made safe.
+std::string site_text(const std::string& text) { return qiv::console_safe(core::sanitize_debug(text)); }
+
+// A member's text; "" when it is absent or holds no value.
+std::string value_text(const Json& record, std::string_view name) {
+  return qiv::json::text_of(qiv::json::member(record, name));
+}
+
+bool is_new(const WagerRecord& wager, const std::set<std::string>& baseline) {
+  const std::string id = core::wager_id(wager);
+  return !id.empty() && !baseline.count(id);
+}
+
+// One search: six reads of today's wagers; `look` answers for one successful read.
+template <class Look>
+WagerSearch search_wagers(WebSocket& ws, PendingEventQueue* pending, Look look) {
+  WagerSearch out;
+  for (int i = 1; i <= kReconcileReads; ++i) {
+    try {
+      std::vector<WagerRecord> wagers = b::today_wagers(ws, pending);
+      out.history_checked = true;
+      look(wagers, out);
+      if (out.wager || out.several) return out;
+    } catch (const std::exception& e) {
+      print_line("[查单 " + std::to_string(i) + "/" + std::to_string(kReconcileReads) +
+                 "] 失败：" + qiv::console_safe(e.what()));
+    }
+    if (i < kReconcileReads) qiv::default_clock().sleep_for(std::chrono::milliseconds(kReconcilePauseMillis));
+  }
+  return out;
+}
+
+// The new-wager look: the one fitting wager, or "several".
+auto new_wager_look(const std::set<std::string>& baseline, const Json& gid, const Json& stake,
+                    std::string_view wtype, std::string_view etype) {
+  return [&baseline, &gid, &stake, wtype, etype](const std::vector<WagerRecord>& wagers, WagerSearch& out) {
+    out.wager = new_wager_match(wagers, baseline, gid, stake, wtype, etype);
+    if (!out.wager) out.several = new_wager_candidates(wagers, baseline, gid, stake, wtype, etype).size() > 1;
+  };
+}
+
+}  // namespace
+
+std::set<std::string> baseline_ids(WebSocket& ws, PendingEventQueue* pending) {
+  std::set<std::string> ids;
+  for (const WagerRecord& w : b::today_wagers(ws, pending)) {
+    std::string id = core::wager_id(w);
+    if (!id.empty()) ids.insert(std::move(id));
+  }
+  return ids;
+}
+
+SubmitResult submit_once_direct(WebSocket& ws, PendingEventQueue* pending, const Json& gid, std::string_view side,
+                                const Json& stake, const QuoteRecord& quote, std::string_view wtype, bool is_rb,
+                                std::string_view label) {
+  const std::string tag = "[" + qiv::console_safe(label) + " FT_bet] ";
+  std::string raw;
+  Json parsed = Json::object();
+  try {
+    const BetBody body = bet_body(gid, side, stake, quote, wtype, is_rb);
+    raw = core::page_fetch(ws, pending, body.body, kBetFetchSeconds);
+    parsed = core::parse_bet_response(raw);
+  } catch (const std::exception& e) {
+    print_line(tag + "提交结果不确定：" + qiv::console_safe(e.what()));
+  }
+  SubmitResult result{value_text(parsed, "ticket_id"), value_text(parsed, "code")};
+  print_line(tag + "code=" + (result.code.empty() ? std::string("-") : site_text(result.code)) + " | " +
+             (result.ticket_id.empty() ? std::string("没有 ticket_id") : "ticket_id=" + site_text(result.ticket_id)));
+  if (!raw.empty() && result.ticket_id.empty()) {
+    print_line("[原始返回-已脱敏] " +
+               qiv::console_safe(qiv::text::slice(core::sanitize_debug(raw), 0, kRawExcerptCodePoints)));
+  }
+  return result;
+}
+
+std::vector<WagerRecord> new_wager_candidates(const std::vector<WagerRecord>& after,
+                                              const std::set<std::string>& baseline, const Json& gid,
+                                              const Json& stake, std::string_view expected_wtype,
+                                              std::string_view expected_type) {
+  std::vector<WagerRecord> kept;
+  const std::string wanted_gid = qiv::json::text_of(gid);
+  const std::optional<double> amount = _amount_number(stake);
+  for (const WagerRecord& w : after) {
+    if (!is_new(w, baseline)) continue;
+    if (value_text(w, "gid") != wanted_gid) continue;
+    const std::optional<double> gold = _amount_number(qiv::json::member(w, "gold"));
+    if (!gold || !amount || std::fabs(*gold - *amount) > kAmountTolerance) continue;
+    std::string wt = value_text(w, "bet_wtype");
+    if (wt.empty()) wt = value_text(w, "wtype");
+    wt = qiv::text::upper(wt);
+    if (!wt.empty() && wt != expected_wtype) continue;
+    const std::string typ = qiv::text::upper(value_text(w, "type"));
+    if (!typ.empty() && typ != expected_type) continue;
+    kept.push_back(w);
+  }
+  return kept;
+}
+
+std::optional<WagerRecord> new_wager_match_direct(const std::vector<WagerRecord>& after,
+                                                  const std::set<std::string>& baseline, const Json& gid,
+                                                  const Json& stake, std::string_view expected_wtype,
+                                                  std::string_view expected_type) {
+  std::vector<WagerRecord> kept = new_wager_candidates(after, baseline, gid, stake, expected_wtype, expected_type);
+  if (kept.size() != 1) return std::nullopt;
+  return std::move(kept.front());
+}
+
+SubmitResult submit_once(WebSocket& ws, PendingEventQueue* pending, const Json& gid, std::string_view side,
+                         const Json& stake, const QuoteRecord& quote, std::string_view wtype, bool is_rb,
+                         std::string_view label) {
+  return qiv_rule_runner_v3_5_auto::submit_once().get()(ws, pending, gid, side, stake, quote, wtype, is_rb, label);
+}
+
+std::optional<WagerRecord> new_wager_match(const std::vector<WagerRecord>& after,
+                                           const std::set<std::string>& baseline, const Json& gid,
+                                           const Json& stake, std::string_view expected_wtype,
+                                           std::string_view expected_type) {
+  return qiv_rule_runner_v3_5_auto::new_wager_match().get()(after, baseline, gid, stake, expected_wtype,
+                                                            expected_type);
+}
+
+WagerSearch reconcile(WebSocket& ws, PendingEventQueue* pending, const std::set<std::string>& baseline,
+                      const Json& gid, const Json& stake, std::string_view wtype, std::string_view etype,
+                      std::string_view ticket_id) {
+  if (ticket_id.empty()) {
+    return search_wagers(ws, pending, new_wager_look(baseline, gid, stake, wtype, etype));
+  }
+  return search_wagers(ws, pending, [&baseline, ticket_id](const std::vector<WagerRecord>& wagers, WagerSearch& out) {
+    for (const WagerRecord& w : wagers) {
+      if (!is_new(w, baseline) || !core::wager_matches_ticket(w, ticket_id)) continue;
+      if (out.wager) {
+        out.wager.reset();
+        out.several = true;
+        return;
+      }
+      out.wager = w;
+    }
+  });
+}
+
+WagerSearch reconcile_no_ticket_with_certainty(WebSocket& ws, PendingEventQueue* pending,
+                                               const std::set<std::string>& baseline, const Json& gid,
+                                               const Json& stake, std::string_view wtype, std::string_view etype) {
+  return search_wagers(ws, pending, new_wager_look(baseline, gid, stake, wtype, etype));
+}
+
+}  // namespace qiv_rule_runner_v3_5_auto
