@@ -3,6 +3,8 @@
 Serves, over HTTPS under the site's host name (the test harness maps that name to
 this server), what the system expects of the betting site:
 
+  GET  /quiet             the site's layout without its script: a page that sends no
+                          data request (a session cannot be learned from it).
   GET  /                  the site page (mobile layout). While logged in it is the
                           site shell, whose script posts to the data endpoint itself:
                           once at load (p=get_game_list) and then every `poll_ms`
@@ -86,7 +88,7 @@ class SiteSim(Simulator):
             "get_today_wagers": Op(self.op_today_wagers),
             "get_dangerous": Op(self.op_dangerous),
         }
-        self.pages = {"/": self.page_root}
+        self.pages = {"/": self.page_root, "/quiet": self.page_quiet}
         self.screens = {"shell": self.screen_shell, "login": self.screen_login,
                         "maintenance": self.screen_maintenance}
 
@@ -218,6 +220,10 @@ loadGames();
 setInterval(function () { site.pollOps.forEach(function (p) { sitePost(p, []); }); }, site.pollMs);
 """ % json.dumps(cfg)
         return Reply(200, self._page("QIV 体育", body, script), HTML)
+
+    def page_quiet(self, req):
+        return Reply(200, self._page("QIV 体育", '<header id="header">QIV 体育</header>'
+                                                '<main><div class="card" id="div_show">滚球 · 足球</div></main>'), HTML)
 
     def screen_login(self, req):
         # Placeholder until the login form is built: no data requests are sent.
