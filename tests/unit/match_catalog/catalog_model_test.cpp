@@ -109,6 +109,14 @@ TEST_F(CatalogModel, LeaguesAndTeamsAreDeduplicatedAndSorted) {
   EXPECT_EQ(mc::item_identity("match", Json::object()), "id:");
 }
 
+TEST_F(CatalogModel, EqualSortKeysKeepTheGatheringOrder) {
+  const Json catalog = mc::catalog_from_games(Json::array({game("5", "", "", "L", "Same", "Pair", "01-31 05:00p")}),
+                                              Json::array({game("4", "", "", "L", "Same", "Pair", "01-31 05:00p"),
+                                                           game("3", "", "", "L", "Same", "Pair", "01-31 05:00p")}));
+  EXPECT_EQ(field(catalog["match"], "match_id"), (std::vector<std::string>{"5", "4", "3"}));
+  EXPECT_EQ(field(catalog["match"], "phase"), (std::vector<std::string>{"live", "prematch", "prematch"}));
+}
+
 TEST_F(CatalogModel, SearchAndLeagueFilter) {
   const Json catalog = mc::catalog_from_games(
       Json::array({game("1", "", "100021", "英格兰超级联赛", "Man City", "Arsenal", "01-31 05:00p"),
