@@ -35,12 +35,6 @@ long long number(const qiv::RegexMatch& m, int group) {
   return qiv::decimal::parse_integer(m.group(group), qiv::decimal::Digits::kUnicode).value_or(-1);
 }
 
-// The value as text without collapsing its white space.
-std::string raw_text(const qiv::Json& value) {
-  if (qiv::json::is_empty_value(value)) return {};
-  return value.is_string() ? value.get<std::string>() : qiv::text_form(value);
-}
-
 EasternDateTime whole_minute(EasternDateTime t) {
   t.wall = floor<minutes>(t.wall);
   return t;

@@ -7,16 +7,11 @@
 #include "util/text_form.hpp"
 
 namespace qiv_match_catalog {
-namespace {
-
-// The value as text without touching its white space ("" for an empty value).
 std::string raw_text(const qiv::Json& value) {
   if (qiv::json::is_empty_value(value)) return {};
   if (value.is_string()) return value.get<std::string>();
   return qiv::text_form(value);
 }
-
-}  // namespace
 
 const AliasGroups& _LEAGUE_ALIAS_GROUPS() {
   static const AliasGroups groups = {

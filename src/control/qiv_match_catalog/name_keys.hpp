@@ -16,6 +16,10 @@ using AliasGroups = std::vector<std::vector<std::string_view>>;
 const AliasGroups& _LEAGUE_ALIAS_GROUPS();
 const AliasGroups& _TEAM_ALIAS_GROUPS();
 
+// A value as text with its white space untouched: "" for null, false, zero and empty
+// values, a text as it is, other values in their text form.
+std::string raw_text(const qiv::Json& value);
+
 // Null, false, zero and empty values give ""; other values as text (numbers in
 // decimal), split at white space and joined by one blank.
 std::string _text(const qiv::Json& value);
