@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "catalog_ground.hpp"
+#include "qiv_match_catalog/txt_scope_resolution.hpp"
+#include "qiv_rule_runner_v3_5_auto/match_scope.hpp"
 #include "qiv_single_bet_test_v1_5/cdp_call.hpp"
 #include "qiv_single_bet_test_v1_5/page_fetch_errors.hpp"
 #include "qiv_single_bet_test_v1_5/site_session.hpp"
@@ -168,6 +170,46 @@ TEST_F(CatalogFetch, ASlowLiveListTimesOutWithoutReadingToday) {
   EXPECT_EQ(end["classification"], "FETCH_TIMEOUT");
   EXPECT_EQ(end["request_sent"], true);
   EXPECT_EQ(list_requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace qiv::test
+
+namespace qiv::test {
+namespace {
+
+// A rule text naming a simulator match resolves, through the catalog read from the page,
+// to that match's GIDM, and the engine's scope test then takes only that game.
+TEST_F(CatalogFetch, ATxtRuleNamingAMatchBindsItsSiteId) {
+  serve(five_rows());
+  EventLog log;
+  const mc::CatalogFetchOptions o = options(log, "txt");
+  int reads = 0;
+  const mc::CatalogProvider provider = [&] {
+    ++reads;
+    return mc::current_match_catalog(o);
+  };
+  Json gamma;
+  const Json catalog = provider();
+  for (const Json& m : catalog["match"])
+    if (m["home_name"] == "Gamma") gamma = m;
+  ASSERT_FALSE(gamma.is_null());
+  const std::string kickoff = gamma["kickoff_et"].get<std::string>().substr(0, 16);
+  const std::string text = "联赛：英超\n开赛时间：" + kickoff.substr(0, 10) + " " + kickoff.substr(11) +
+                           "\n比赛：Gamma vs Delta\n滚球；大球；金额=50";
+  const mc::ScopeResolution r = mc::resolve_txt_scope(Json(text), provider);
+  EXPECT_EQ(reads, 2);
+  ASSERT_EQ(r.requested_scope, "match");
+  EXPECT_EQ(r.scope["items"][0]["match_id"], "9002");
+
+  const Json rule{{"id", "r1"}, {"match_scope", r.scope}};
+  qiv_rule_runner_v3_3::GameRecord game;
+  game.gid = "103";
+  game.gidm = "9002";
+  EXPECT_EQ(qiv_rule_runner_v3_5_auto::match_rule_scope(rule, game).verdict, "MATCH");
+  game.gid = "101";
+  game.gidm = "9001";
+  EXPECT_EQ(qiv_rule_runner_v3_5_auto::match_rule_scope(rule, game).verdict, "NO_MATCH");
 }
 
 }  // namespace
