@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "generated_lists.hpp"
 #include "qiv_rule_runner_v3_3/live_games.hpp"
 #include "qiv_rule_runner_v3_3/prematch_games.hpp"
 
@@ -29,28 +30,18 @@ namespace {
 namespace feed = qiv_rule_runner_v3_3;
 constexpr int kIterations = 200;
 
-std::string run_command(const std::string& cmd) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(cmd.c_str(), "r"), ::pclose);
-  if (!pipe) throw std::runtime_error("cannot run " + cmd);
-  std::string out;
-  std::array<char, 65536> buf{};
-  for (size_t n; (n = std::fread(buf.data(), 1, buf.size(), pipe.get())) > 0;) out.append(buf.data(), n);
-  if (out.empty()) throw std::runtime_error("no output from " + cmd);
-  return out;
-}
+using qiv::bench::run_command;
 
 // The generator's output, made once when the benchmark starts.
-std::string generated_list(const std::string& options) {
-  return run_command("python3 \"" QIV_SOURCE_DIR "/tests/sim/site_games.py\" --count 300 " + options);
-}
+std::string list_of_300(const std::string& options) { return qiv::bench::generated_list("--count 300 " + options); }
 
 const std::string& live_list() {
-  static const std::string body = generated_list("");
+  static const std::string body = list_of_300("");
   return body;
 }
 
 const std::string& prematch_list() {
-  static const std::string body = generated_list("--prematch");
+  static const std::string body = list_of_300("--prematch");
   return body;
 }
 

@@ -47,3 +47,19 @@ function(qiv_add_one_process_e2e dir timeout)
     LABELS e2e TIMEOUT ${timeout}
     ENVIRONMENT "QIV_TEST_CERTS=${QIV_TEST_CERTS_DIR};QIV_SIM_DIR=${CMAKE_SOURCE_DIR}/tests/sim;QIV_PYTHON=${Python3_EXECUTABLE};QT_QPA_PLATFORM=offscreen")
 endfunction()
+
+# qiv_add_gtest_groups(<target> <timeout> <group>...)
+# One CTest entry per group "name|gtest filter" of an executable whose test processes
+# each start their own browser and simulators: tests of a group share them, groups run
+# apart (in parallel). The entries get the e2e label and the simulator environment.
+function(qiv_add_gtest_groups target timeout)
+  foreach(g ${ARGN})
+    string(REPLACE "|" ";" parts "${g}")
+    list(GET parts 0 name)
+    list(GET parts 1 filter)
+    add_test(NAME ${target}.${name} COMMAND ${target} --gtest_filter=${filter})
+    set_tests_properties(${target}.${name} PROPERTIES
+      LABELS e2e TIMEOUT ${timeout}
+      ENVIRONMENT "QIV_TEST_CERTS=${QIV_TEST_CERTS_DIR};QIV_SIM_DIR=${CMAKE_SOURCE_DIR}/tests/sim;QIV_PYTHON=${Python3_EXECUTABLE};QT_QPA_PLATFORM=offscreen")
+  endforeach()
+endfunction()

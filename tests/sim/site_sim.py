@@ -3,6 +3,8 @@
 Serves, over HTTPS under the site's host name (the test harness maps that name to
 this server), what the system expects of the betting site:
 
+  GET  /quiet             the site's layout without its script: a page that sends no
+                          data request (a session cannot be learned from it).
   GET  /                  the site page (mobile layout). While logged in it is the
                           site shell, whose script posts to the data endpoint itself:
                           once at load (p=get_game_list) and then every `poll_ms`
@@ -126,7 +128,7 @@ class SiteSim(Simulator):
             "get_dangerous": Op(self.op_dangerous),
         }
         self.pages = {"/": self.page_root, "/login_frame": self.page_login_frame, "/nav": self.page_nav,
-                      "/nav_frame": self.page_nav_frame}
+                      "/nav_frame": self.page_nav_frame, "/quiet": self.page_quiet}
         self.posts = {"/login": self.post_login}
         self.screens = {"shell": self.screen_shell, "login": self.screen_login,
                         "maintenance": self.screen_maintenance}
@@ -305,6 +307,10 @@ setInterval(function () { site.pollOps.forEach(function (p) { sitePost(p, []); }
                   ' var sent = document.getElementById("usr_sent");'
                   ' if (sent) sent.value = document.getElementById("usr").value; });')
         return "".join(parts), script
+
+    def page_quiet(self, req):
+        return Reply(200, self._page("QIV 体育", '<header id="header">QIV 体育</header>'
+                                                '<main><div class="card" id="div_show">滚球 · 足球</div></main>'), HTML)
 
     def screen_login(self, req):
         with self.lock:

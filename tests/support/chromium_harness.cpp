@@ -281,8 +281,10 @@ SiteBrowser::SiteBrowser(ChromiumOptions options, const std::vector<std::string>
   std::vector<std::string> args = {"--host", host_};
   args.insert(args.end(), sim_args.begin(), sim_args.end());
   sim_ = std::make_unique<SimProcess>("site_sim.py", args);
-  const std::string target = " 127.0.0.1:" + std::to_string(sim_->https_port());
-  options.host_rules.insert(options.host_rules.begin(), {"MAP " + host_ + target, "MAP " + second_host() + target});
+  // The site host and its sub-domains (the certificate names both) reach the simulator.
+  const std::string sim_address = " 127.0.0.1:" + std::to_string(sim_->https_port());
+  options.host_rules.insert(options.host_rules.begin(), {"MAP " + host_ + sim_address, "MAP " + second_host() + sim_address,
+                                                     "MAP *." + host_ + sim_address});
   if (options.start_url == "about:blank") options.start_url = site_url();
   chrome_ = std::make_unique<ChromiumProcess>(options);
 }

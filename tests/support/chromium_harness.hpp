@@ -93,7 +93,7 @@ class ChromiumProcess {
 };
 
 // The usual end-to-end ground: the betting-site simulator (tests/sim/site_sim.py) and
-// a browser that maps the site host to it and shows the site page.
+// a browser that maps the site host and its sub-domains to it and shows the site page.
 class SiteBrowser {
  public:
   explicit SiteBrowser(ChromiumOptions options = {}, const std::vector<std::string>& sim_args = {});

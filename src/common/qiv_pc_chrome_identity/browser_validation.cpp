@@ -35,7 +35,7 @@ void check_marker(const Json& marker, long long pid, bool require_window) {
 
 }  // namespace
 
-Json validate_dedicated_browser(const BrowserDemand& demand) {
+Json validate_dedicated_browser_direct(const BrowserDemand& demand) {
   const std::optional<Json> process = listener_process(PC_CDP_PORT);
   if (!process) throw ChromeIdentityError("V3 专用 CDP 9333 当前没有监听进程。");
   verify_v3_process(*process);
@@ -81,6 +81,13 @@ Json validate_dedicated_browser(const BrowserDemand& demand) {
   identity["marker"] = marker.value_or(Json());
   return identity;
 }
+
+qiv::HookSlot<Json(const BrowserDemand&)>& validate_dedicated_browser_slot() {
+  static qiv::HookSlot<Json(const BrowserDemand&)> slot(validate_dedicated_browser_direct);
+  return slot;
+}
+
+Json validate_dedicated_browser(const BrowserDemand& demand) { return validate_dedicated_browser_slot().get()(demand); }
 
 Json wait_for_dedicated_browser(std::optional<long long> expected_pid, double timeout, qiv::Clock& clock) {
   using namespace std::chrono;

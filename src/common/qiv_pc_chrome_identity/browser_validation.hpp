@@ -12,6 +12,7 @@
 
 #include "qiv_pc_chrome_identity/constants.hpp"
 #include "util/clock.hpp"
+#include "util/hook_slot.hpp"
 #include "util/json_file.hpp"
 
 namespace qiv_pc_chrome_identity {
@@ -26,7 +27,11 @@ struct BrowserDemand {
 
 // Throws ChromeIdentityError naming the first check that failed; refusals of the
 // listener and process checks reach the caller as those checks raise them.
+// Goes through the replaceable slot below.
 Json validate_dedicated_browser(const BrowserDemand& demand = {});
+// The real gate; the slot's initial value.
+Json validate_dedicated_browser_direct(const BrowserDemand& demand);
+qiv::HookSlot<Json(const BrowserDemand&)>& validate_dedicated_browser_slot();
 
 // The first identity that validate_dedicated_browser({expected_pid}) gives within
 // `timeout` seconds, trying again every 0.25 s on `clock`; after the deadline

@@ -62,7 +62,9 @@ void refuse_order_without_session(const std::string& body) {
 
 const char* yes_no(bool b) { return b ? "YES" : "NO"; }
 
-// Python's names for the connection errors of the operating system.
+
+}  // namespace
+
 const char* connection_error_name(const std::error_code& ec) {
   if (ec.category() != std::generic_category() && ec.category() != std::system_category()) return nullptr;
   switch (ec.value()) {
@@ -74,7 +76,13 @@ const char* connection_error_name(const std::error_code& ec) {
   }
 }
 
-}  // namespace
+bool is_own_fetch_request(const Json& params, const std::string& body) {
+  const Json& request = member(params, "request");
+  const Json& url = member(request, "url");
+  const Json& post = member(request, "postData");
+  return url.is_string() && url.get<std::string>() == site_session().transform_url && post.is_string() &&
+         post.get<std::string>() == body;
+}
 
 void observe_network(const Json& message, const std::string& body, FetchDiagnostic& diagnostic,
                      Json& observed_request_id) {
@@ -84,11 +92,7 @@ void observe_network(const Json& message, const std::string& body, FetchDiagnost
   if (!params.is_object() || params.empty()) params = Json::object();
 
   if (method == "Network.requestWillBeSent") {
-    const Json& request = member(params, "request");
-    const Json& url = member(request, "url");
-    const Json& post = member(request, "postData");
-    if (url.is_string() && url.get<std::string>() == site_session().transform_url && post.is_string() &&
-        post.get<std::string>() == body) {
+    if (is_own_fetch_request(params, body)) {
       observed_request_id = member(params, "requestId");
       diagnostic.requestWillBeSent = true;
     }
@@ -108,8 +112,8 @@ void observe_network(const Json& message, const std::string& body, FetchDiagnost
   }
 }
 
-std::string page_fetch_script(const std::string& url, const std::string& body) {
-  const std::string abort_ms = std::to_string(PAGE_FETCH_TIMEOUT_SECONDS * 1000);
+std::string page_fetch_script(const std::string& url, const std::string& body, long long abort_ms_value) {
+  const std::string abort_ms = std::to_string(abort_ms_value);
   return "(async () => {\n"
          "  const controller = new AbortController();\n"
          "  const timer = setTimeout(() => controller.abort(), " + abort_ms + ");\n"

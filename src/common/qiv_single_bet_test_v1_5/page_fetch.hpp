@@ -4,6 +4,7 @@
 // "Runtime.evaluate", while the network events of that very request are watched.
 // On failure one diagnostic line is printed and a PageFetchFailure is raised.
 #include <string>
+#include <system_error>
 
 #include "platform/websocket.hpp"
 #include "qiv_single_bet_test_v1_5/cdp_call.hpp"
@@ -27,14 +28,24 @@ std::string page_fetch_direct(qiv::platform::WebSocket& ws, PendingEventQueue* p
                               double timeout_sec);
 qiv::HookSlot<PageFetchFn>& page_fetch_slot();
 
+// Whether a "Network.requestWillBeSent" params map is the fetch's own request: its
+// address equals the current transform_url and its post data equals `body`.
+bool is_own_fetch_request(const qiv::Json& params, const std::string& body);
+
 // The event observer of one fetch: marks the fetch's own request (address equal to
 // the current transform_url, post data equal to `body`; the last such request wins)
 // and records its response, finish and failure in `diagnostic`.
 void observe_network(const qiv::Json& message, const std::string& body, FetchDiagnostic& diagnostic,
                      qiv::Json& observed_request_id);
 
-// The script that the page runs for one fetch.
-std::string page_fetch_script(const std::string& url, const std::string& body);
+// The script that the page runs for one fetch; it aborts the request after
+// `abort_ms` milliseconds.
+std::string page_fetch_script(const std::string& url, const std::string& body,
+                              long long abort_ms = PAGE_FETCH_TIMEOUT_SECONDS * 1000LL);
+
+// Python's name for a connection error of the operating system ("ConnectionResetError",
+// "BrokenPipeError", ...); nullptr for any other error code.
+const char* connection_error_name(const std::error_code& ec);
 
 // "fetch分类=…；requestWillBeSent=…；…；CORS=…": the diagnostic line without its time
 // prefix. Holds no session value, body or reply text.

@@ -42,6 +42,9 @@ class PageFetchFailure {
  protected:
   PageFetchFailure(const std::optional<FetchDiagnostic>& diagnostic, std::exception_ptr cause)
       : diagnostic_(diagnostic ? diagnostic->to_json() : qiv::Json::object()), cause_(std::move(cause)) {}
+  // A fetch that keeps evidence of another shape hands over its map form.
+  PageFetchFailure(qiv::Json diagnostic, std::exception_ptr cause)
+      : diagnostic_(std::move(diagnostic)), cause_(std::move(cause)) {}
 
  private:
   qiv::Json diagnostic_;
@@ -53,6 +56,8 @@ class PageFetchError : public std::runtime_error, public PageFetchFailure {
  public:
   explicit PageFetchError(const std::string& message, const std::optional<FetchDiagnostic>& diagnostic = std::nullopt,
                           std::exception_ptr cause = nullptr)
+      : std::runtime_error(message), PageFetchFailure(diagnostic, std::move(cause)) {}
+  PageFetchError(const std::string& message, const qiv::Json& diagnostic, std::exception_ptr cause = nullptr)
       : std::runtime_error(message), PageFetchFailure(diagnostic, std::move(cause)) {}
   const char* classification() const override { return "FETCH_REJECTED"; }
 };
@@ -78,6 +83,8 @@ class PageFetchCDPTimeout : public qiv::TimeoutError, public PageFetchFailure {
   explicit PageFetchCDPTimeout(const std::string& message,
                                const std::optional<FetchDiagnostic>& diagnostic = std::nullopt,
                                std::exception_ptr cause = nullptr)
+      : qiv::TimeoutError(message), PageFetchFailure(diagnostic, std::move(cause)) {}
+  PageFetchCDPTimeout(const std::string& message, const qiv::Json& diagnostic, std::exception_ptr cause = nullptr)
       : qiv::TimeoutError(message), PageFetchFailure(diagnostic, std::move(cause)) {}
   static constexpr const char* kClassification = "CDP_TIMEOUT";
   const char* classification() const override { return kClassification; }

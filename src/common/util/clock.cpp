@@ -39,13 +39,23 @@ std::string local_iso_time_text(const Clock& clock) {
 void SystemClock::sleep_for(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
 
 FakeClock::FakeClock(SystemTime start) : wall_(start), steady_(SteadyTime(std::chrono::hours(1))) {}
-Clock::SystemTime FakeClock::now() const { return wall_; }
-Clock::SteadyTime FakeClock::monotonic() const { return steady_; }
+Clock::SystemTime FakeClock::now() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return wall_;
+}
+Clock::SteadyTime FakeClock::monotonic() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return steady_;
+}
 void FakeClock::advance(std::chrono::milliseconds d) {
+  std::lock_guard<std::mutex> lock(mutex_);
   wall_ += d;
   steady_ += d;
 }
-void FakeClock::set(SystemTime t) { wall_ = t; }
+void FakeClock::set(SystemTime t) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  wall_ = t;
+}
 
 namespace {
 std::mutex g_clock_mutex;

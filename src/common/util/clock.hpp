@@ -2,6 +2,7 @@
 // A replaceable clock, so waits and time stamps can be driven by tests.
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace qiv {
@@ -28,7 +29,8 @@ class SystemClock final : public Clock {
   void sleep_for(std::chrono::milliseconds d) override;
 };
 
-// A clock that moves only when told to; sleep_for advances it at once.
+// A clock that moves only when told to; sleep_for advances it at once. Safe to read
+// on one thread while another moves it.
 class FakeClock final : public Clock {
  public:
   explicit FakeClock(SystemTime start = SystemTime(std::chrono::seconds(1'800'000'000)));
@@ -39,6 +41,7 @@ class FakeClock final : public Clock {
   void set(SystemTime t);
 
  private:
+  mutable std::mutex mutex_;
   SystemTime wall_;
   SteadyTime steady_;
 };

@@ -136,6 +136,22 @@ bool is_space(char32_t c) {
          c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+std::string collapse_spaces(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  bool pending_blank = false;
+  for (char32_t c : to_u32(s)) {
+    if (is_space(c)) {
+      pending_blank = !out.empty();
+      continue;
+    }
+    if (pending_blank) out += ' ';
+    pending_blank = false;
+    out += to_utf8(c);
+  }
+  return out;
+}
+
 namespace {
 
 // Whether a character whose first byte is `b` can be one that is_space accepts: ASCII

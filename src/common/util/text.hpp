@@ -27,6 +27,9 @@ bool strip_keeps(std::string_view s);
 std::string lstrip(std::string_view s);
 std::string rstrip(std::string_view s);
 bool is_blank(std::string_view s);  // empty after strip
+// The words of `s` (split at runs of white space) joined by one blank: no white space
+// at either end and no inner run longer than one blank.
+std::string collapse_spaces(std::string_view s);
 
 // Unicode operations.
 std::string nfkc(std::string_view s);

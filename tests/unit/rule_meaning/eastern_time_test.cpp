@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-#include "support/scoped_env.hpp"
+#include "support/machine_zone.hpp"
 
 namespace qiv::test {
 namespace {
@@ -22,15 +22,7 @@ EasternDateTime utc_wall(int y, int mo, int d, int h, int mi = 0, int s = 0) {
 }
 
 // Everything here must read the engine's own rule, whatever the machine's zone says.
-class EasternZone : public ::testing::TestWithParam<const char*> {
- protected:
-  void SetUp() override {
-    env_.set("TZ", GetParam());
-    tzset();
-  }
-  void TearDown() override { tzset(); }
-  ScopedEnv env_;
-};
+class EasternZone : public MachineZoneTest {};
 
 TEST_P(EasternZone, DaylightPeriodAndTransitionHours) {
   using std::chrono::local_days;
