@@ -40,22 +40,37 @@ std::string norm(std::string_view s) {
 
 std::string txt(const pugi::xml_node& node, const char* name) { return qiv::xml::child_text(node, name); }
 
+std::string_view trimmed_view(std::string_view s, std::string& owned) {
+  if (text::strip_keeps(s)) return s;
+  owned = text::strip(s);
+  return owned;
+}
+
+namespace {
+
+// `parse` of `s` trimmed, none for a blank text; no copy when `s` needs no trimming.
+template <class Parse>
+auto parse_trimmed(std::string_view s, Parse parse) -> decltype(parse(s)) {
+  std::string owned;
+  const std::string_view t = trimmed_view(s, owned);
+  return t.empty() ? std::nullopt : parse(t);
+}
+
+}  // namespace
+
 std::optional<long long> optional_int(std::string_view s) {
-  const std::string t = text::strip(s);
-  if (t.empty()) return std::nullopt;
-  return qiv::decimal::parse_integer(t);
+  return parse_trimmed(s, [](std::string_view t) { return qiv::decimal::parse_integer(t); });
 }
 
 std::optional<double> optional_float(std::string_view s) {
-  const std::string t = text::strip(s);
-  if (t.empty()) return std::nullopt;
-  return qiv::decimal::parse_real(t);
+  return parse_trimmed(s, [](std::string_view t) { return qiv::decimal::parse_real(t); });
 }
 
 std::optional<int> parse_minute(std::string_view s) {
-  std::string t = text::strip(s);
+  std::string owned;
+  std::string_view t = trimmed_view(s, owned);
   if (t == "MTIME^HT") return 45;
-  if (size_t caret = t.find('^'); caret != std::string::npos) t.erase(0, caret + 1);
+  if (size_t caret = t.find('^'); caret != std::string::npos) t.remove_prefix(caret + 1);
   size_t n = 0;
   while (n < t.size() && t[n] >= '0' && t[n] <= '9') ++n;
   if (n == 0) return std::nullopt;
@@ -74,14 +89,19 @@ std::optional<int> parse_match_half(std::string_view s) {
 }
 
 std::optional<double> parse_line_value(std::string_view s) {
-  std::string t = text::strip(s);
-  if (t.find("／") != std::string::npos) t = text::replace_all(t, "／", "/");
+  std::string owned;
+  std::string_view t = trimmed_view(s, owned);
+  if (t.find("／") != std::string_view::npos) {
+    owned = text::replace_all(t, "／", "/");
+    t = owned;
+  }
   if (t.empty()) return std::nullopt;
   double sum = 0;
   int count = 0;
   for (size_t start = 0;;) {
     const size_t slash = t.find('/', start);
-    const std::string part = text::strip(std::string_view(t).substr(start, slash - start));
+    std::string owned_part;
+    const std::string_view part = trimmed_view(t.substr(start, slash - start), owned_part);
     if (!part.empty()) {
       auto v = qiv::decimal::parse_real(part);
       if (!v) return std::nullopt;  // one bad part rejects the whole line

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "qiv_rule_runner_v3_3/fields.hpp"
+#include "qiv_rule_runner_v3_3/game_list_scan.hpp"
 #include "util/xml_reader.hpp"
 
 namespace qiv_rule_runner_v3_3 {
@@ -31,6 +32,18 @@ GameListReply GameListReply::parse(std::string_view body) {
   if (!reply.doc_) throw XmlParseError("XML 格式错误：" + why);
   collect_rows(ecs, reply.rows_);
   return reply;
+}
+
+void for_each_game_row(std::string_view body, const std::function<void(const GameRow&)>& take,
+                       const std::function<void()>& restart) {
+  if (scan_game_rows(body, take)) return;
+  restart();
+  const GameListReply reply = GameListReply::parse(body);
+  GameRow row;
+  for (const pugi::xml_node& g : reply.rows()) {
+    row.read(g);
+    take(row);
+  }
 }
 
 GameRecord _common_game(const GameRow& row) {

@@ -2,6 +2,7 @@
 // The site's game-list reply: one XML document whose rows are the `game` children of
 // `ec` elements below the root. Read with pugixml; no DTD, no entity other than the
 // predefined ones and character references is ever expanded, nothing is fetched.
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -33,6 +34,13 @@ class GameListReply {
   std::unique_ptr<pugi::xml_document> doc_;
   std::vector<pugi::xml_node> rows_;
 };
+
+// Hands every row of the reply to `take`, in document order: straight from the text
+// when the reply has the site's plain form (game_list_scan.hpp), else from the checked
+// document, calling `restart` first so that the caller drops what it took so far.
+// Throws XmlParseError for a reply that is not well-formed.
+void for_each_game_row(std::string_view body, const std::function<void(const GameRow&)>& take,
+                       const std::function<void()>& restart);
 
 // A record with the identity fields shared by live and pre-match records: gid, gidm,
 // lid, league, home, away, strong, datetime, systime.

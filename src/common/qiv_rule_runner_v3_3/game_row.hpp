@@ -30,8 +30,15 @@ class GameRow {
   void read(const pugi::xml_node& g);
   std::string_view text(RowTag tag) const { return texts_[static_cast<std::size_t>(tag)]; }
 
+  // The same row filled by a scan of the reply text: begin(), then child() for each
+  // child element in order with its name and its untrimmed text (one run of the reply).
+  void begin();
+  void child(std::string_view name, std::string_view raw);
+
  private:
   std::array<std::string_view, kRowTagCount> texts_{};
+  std::array<bool, kRowTagCount> seen_{};
+  std::size_t expected_ = 0;
   std::array<std::string, kRowTagCount> owned_{};  // texts that are not one run of the document
 };
 
