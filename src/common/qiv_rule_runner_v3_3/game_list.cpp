@@ -46,8 +46,8 @@ void for_each_game_row(std::string_view body, const std::function<void(const Gam
   }
 }
 
-GameRecord _common_game(const GameRow& row) {
-  GameRecord rec;
+GameRecord& _common_game(std::vector<GameRecord>& games, const GameRow& row) {
+  GameRecord& rec = games.emplace_back();
   rec.gid = row.text(RowTag::GID);
   rec.gidm = row.text(RowTag::GIDM);
   rec.lid = row.text(RowTag::LID);

@@ -42,8 +42,8 @@ class GameListReply {
 void for_each_game_row(std::string_view body, const std::function<void(const GameRow&)>& take,
                        const std::function<void()>& restart);
 
-// A record with the identity fields shared by live and pre-match records: gid, gidm,
-// lid, league, home, away, strong, datetime, systime.
-GameRecord _common_game(const GameRow& row);
+// A new record at the end of `games` with the identity fields shared by live and
+// pre-match records: gid, gidm, lid, league, home, away, strong, datetime, systime.
+GameRecord& _common_game(std::vector<GameRecord>& games, const GameRow& row);
 
 }  // namespace qiv_rule_runner_v3_3

@@ -28,13 +28,13 @@ bool continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 static_assert(std::endian::native == std::endian::little);
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-std::uint64_t bytes_equal(std::uint64_t w, unsigned char c) {
+inline __attribute__((always_inline)) std::uint64_t bytes_equal(std::uint64_t w, unsigned char c) {
   const std::uint64_t v = w ^ (kOnes * c);
   return ~(((v & ~kHighs) + ~kHighs) | v) & kHighs;
 }
 // In the eight bytes of `w`: the bytes that the plain form does not take as ASCII
 // (below 0x20 but tab and line feed, "&", DEL, and every byte from 0x80 up).
-std::uint64_t not_plain_ascii(std::uint64_t w) {
+inline __attribute__((always_inline)) std::uint64_t not_plain_ascii(std::uint64_t w) {
   const std::uint64_t below = ~((w | kHighs) - kOnes * 0x20) & ~w & kHighs;
   const std::uint64_t allowed = bytes_equal(w, '\t') | bytes_equal(w, '\n');
   return (below & ~allowed) | bytes_equal(w, '&') | bytes_equal(w, 0x7F) | (w & kHighs);
@@ -96,19 +96,6 @@ inline __attribute__((always_inline)) std::size_t plain_until(std::string_view t
     if (!plain_char(p, end)) return std::string_view::npos;
   }
   return std::string_view::npos;
-}
-
-// Whether the `n` bytes at `a` and `b` are the same (names are short: no library call).
-bool same_bytes(const char* a, const char* b, std::size_t n) {
-  for (; n >= 8; a += 8, b += 8, n -= 8) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a, 8);
-    std::memcpy(&y, b, 8);
-    if (x != y) return false;
-  }
-  for (; n > 0; ++a, ++b, --n)
-    if (*a != *b) return false;
-  return true;
 }
 
 bool space(char c) { return c == ' ' || c == '\t' || c == '\n'; }

@@ -35,7 +35,10 @@ std::size_t row_tag_index(std::string_view name, std::size_t expected) {
     for (std::size_t i = 0; i < kRowTagCount; ++i) views[i] = kRowTagNames[i];
     return views;
   }();
-  if (expected < kRowTagCount && name == names[expected]) return expected;
+  if (expected < kRowTagCount && name.size() == names[expected].size() &&
+      same_bytes(name.data(), names[expected].data(), name.size())) {
+    return expected;
+  }
   for (std::size_t i = 0; i < kRowTagCount; ++i) {
     if (name == names[i]) return i;
   }
@@ -64,7 +67,9 @@ void GameRow::child(std::string_view name, std::string_view raw) {
   const std::size_t i = row_tag_index(name, expected_);
   if (i == kRowTagCount || seen_[i]) return;
   seen_[i] = true;
-  texts_[i] = trimmed_view(raw, owned_[i]);
+  // Printable ASCII at both ends (the usual case) cannot be white space.
+  const auto printable = [](char c) { return c > ' ' && c < '\x7F'; };
+  texts_[i] = !raw.empty() && printable(raw.front()) && printable(raw.back()) ? raw : trimmed_view(raw, owned_[i]);
   expected_ = i + 1;
 }
 

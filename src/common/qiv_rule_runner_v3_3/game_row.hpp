@@ -2,6 +2,7 @@
 // One row of a game-list reply read in one pass over its children.
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,24 @@ inline constexpr std::size_t kRowTagCount = static_cast<std::size_t>(RowTag::IOR
 
 // The tag's element name ("GID").
 const char* row_tag_name(RowTag tag);
+
+// The index of the row tag named `name` (kRowTagCount for another name), trying
+// `expected` first: the site writes the tags in their order.
+std::size_t row_tag_index(std::string_view name, std::size_t expected);
+
+// Whether the `n` bytes at `a` and `b` are the same; inline, without a library call, for
+// the short names of a reply.
+inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+  for (; n >= 8; a += 8, b += 8, n -= 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) return false;
+  }
+  for (; n > 0; ++a, ++b, --n)
+    if (*a != *b) return false;
+  return true;
+}
 
 // For each row tag, what `txt` reads from the row (the text of the first direct child
 // of that name, trimmed; empty when there is none), found in one pass over the row's

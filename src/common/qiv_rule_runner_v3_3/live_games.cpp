@@ -16,7 +16,7 @@ std::vector<GameRecord> read_live_games(std::string_view body) {
     if (row.text(RowTag::GID).empty() || row.text(RowTag::TEAM_H).empty() || row.text(RowTag::TEAM_C).empty()) {
       return;
     }
-    GameRecord& rec = games.emplace_back(_common_game(row));
+    GameRecord& rec = _common_game(games, row);
     rec.phase = GamePhase::kLive;
     rec.clock = row.text(RowTag::RETIMESET);
     rec.minute = parse_minute(rec.clock);

@@ -18,7 +18,7 @@ std::vector<GameRecord> read_prematch_games(std::string_view body) {
     if (row.text(RowTag::GID).empty() || row.text(RowTag::TEAM_H).empty() || row.text(RowTag::TEAM_C).empty()) {
       return;
     }
-    GameRecord& rec = games.emplace_back(_common_game(row));
+    GameRecord& rec = _common_game(games, row);
     const auto kickoff = _parse_datetime_same_clock(rec.datetime, rec.systime);
     rec.phase = GamePhase::kPrematch;
     rec.clock = rec.datetime;
