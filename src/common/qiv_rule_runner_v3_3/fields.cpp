@@ -56,15 +56,39 @@ auto parse_trimmed(std::string_view s, Parse parse) -> decltype(parse(s)) {
   return t.empty() ? std::nullopt : parse(t);
 }
 
+// Whether `s` is a short plain decimal: digits, with one inner "." when `fraction` is
+// allowed ("12", "0.79"), the form the site writes its numbers in. Such a text reads
+// the same straight through from_chars as through the general readers, which also take
+// signs, exponents, blanks and full-width digits.
+bool plain_decimal(std::string_view s, bool fraction) {
+  if (s.empty() || s.size() > 18) return false;  // 18 digits always fit a long long
+  bool dot = false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] >= '0' && s[i] <= '9') continue;
+    if (s[i] != '.' || !fraction || dot || i == 0 || i + 1 == s.size()) return false;
+    dot = true;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<long long> optional_int(std::string_view s) {
+  if (long long v = 0; plain_decimal(s, false)) {
+    std::from_chars(s.data(), s.data() + s.size(), v);
+    return v;
+  }
   return parse_trimmed(s, [](std::string_view t) { return qiv::decimal::parse_integer(t); });
 }
 
 std::optional<double> optional_float(std::string_view s) {
+  if (double v = 0; plain_decimal(s, true)) {
+    std::from_chars(s.data(), s.data() + s.size(), v);
+    return v;
+  }
   return parse_trimmed(s, [](std::string_view t) { return qiv::decimal::parse_real(t); });
 }
+
 
 std::optional<int> parse_minute(std::string_view s) {
   std::string owned;

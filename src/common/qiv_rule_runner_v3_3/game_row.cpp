@@ -8,7 +8,8 @@
 namespace qiv_rule_runner_v3_3 {
 namespace {
 
-constexpr std::array<const char*, kRowTagCount> kRowTagNames = {
+// Views of literals, so each also ends in a NUL for row_tag_name.
+constexpr std::array<std::string_view, kRowTagCount> kRowTagNames = {
     "GID",       "GIDM",     "LID",      "LEAGUE",  "TEAM_H",     "TEAM_C",     "STRONG",   "DATETIME",
     "SYSTIME",   "IS_RB",    "ISMASTER", "GOPEN",   "RETIMESET",  "SCORE_H",    "SCORE_C",  "REDCARD_H",
     "REDCARD_C", "RATIO_RE", "IOR_REH",  "IOR_REC", "RATIO_ROUO", "RATIO_ROUU", "IOR_ROUC", "IOR_ROUH",
@@ -27,14 +28,10 @@ std::string_view element_text(const pugi::xml_node& e, std::string& owned) {
 
 }  // namespace
 
-const char* row_tag_name(RowTag tag) { return kRowTagNames[static_cast<std::size_t>(tag)]; }
+const char* row_tag_name(RowTag tag) { return kRowTagNames[static_cast<std::size_t>(tag)].data(); }
 
 std::size_t row_tag_index(std::string_view name, std::size_t expected) {
-  static const std::array<std::string_view, kRowTagCount> names = [] {
-    std::array<std::string_view, kRowTagCount> views;
-    for (std::size_t i = 0; i < kRowTagCount; ++i) views[i] = kRowTagNames[i];
-    return views;
-  }();
+  const auto& names = kRowTagNames;
   if (expected < kRowTagCount && name.size() == names[expected].size() &&
       same_bytes(name.data(), names[expected].data(), name.size())) {
     return expected;
