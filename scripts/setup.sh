@@ -18,7 +18,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # simulators, browser and display for end-to-end tests
   python3 openssl ca-certificates libnss3-tools chromium xvfb xauth
-  fonts-wqy-microhei
+  fonts-wqy-microhei fonts-noto-cjk
 )
 
 SUDO=""

@@ -15,7 +15,8 @@ Control interface (JSON bodies and replies):
   POST /shutdown       stop serving
 
 A fault applies to the next HTTPS request whose path (and body, when given) contains
-the fault's "match" text (any request when absent) and is used up by it:
+the fault's "match" text (any request when absent) and, when the fault names a
+"method", that uses this method; it is used up by it:
   {"kind": "status", "status": 500, "body": "..."}   answer with that status
   {"kind": "delay", "seconds": 2.0}                  answer normally after a pause
   {"kind": "hang", "seconds": 30}                    never answer within that time, then close
@@ -78,6 +79,8 @@ class Simulator:
         with self.lock:
             for i, f in enumerate(self.faults):
                 m = f.get("match")
+                if f.get("method") and f["method"] != req["method"]:
+                    continue
                 if not m or m in req["path"] or m in req["body"]:
                     return self.faults.pop(i)
         return None

@@ -13,6 +13,7 @@ Controls (the simulator's POST /state, member "support"; every member optional):
   {"revoke_sessions": true}                               forget every support token
   {"products": [...], "catalog": {...}, "faqs": [...]}    what the public reads answer
   {"ticket_prefix": "T-"}                                 new conversations get ticket_no prefix + number
+  {"unread_count": N}                                     the unread count answered (null: counted)
 A message carries "sender_type" ("admin" for staff, "customer" for the client) and
 "message" (its text) beside "author" and "text". GET /state "read_marks" lists every
 read-mark request ({"conversation", "message_ids"}) in order.
@@ -66,6 +67,7 @@ class SupportDesk:
         self.faq_items = FAQS
         self.ticket_prefix = "QIV-"
         self.read_marks = []
+        self.unread_override = None
 
     # --- helpers ------------------------------------------------------------------
     def _support_owner(self, req):
@@ -122,6 +124,8 @@ class SupportDesk:
         return Reply.json({"message": m})
 
     def _unread(self, owner):
+        if self.unread_override is not None:
+            return self.unread_override
         return sum(1 for c in self.conversations.values() if c["owner"] == owner
                    for m in c["messages"] if not m["read"])
 
@@ -215,6 +219,8 @@ class SupportDesk:
             self.faq_items = body["faqs"]
         if "ticket_prefix" in body:
             self.ticket_prefix = body["ticket_prefix"]
+        if "unread_count" in body:
+            self.unread_override = body["unread_count"]
         staff = body.get("staff_message")
         if staff:
             conv = self.conversations[staff["conversation"]]

@@ -12,6 +12,12 @@
 
 namespace qiv::test {
 
+std::filesystem::path artifact_path(const std::string& name) {
+  const std::filesystem::path dir = std::filesystem::path(QIV_BINARY_DIR) / "test-artifacts";
+  std::filesystem::create_directories(dir);
+  return dir / name;
+}
+
 namespace {
 
 Display* dpy(void* d) { return static_cast<Display*>(d); }

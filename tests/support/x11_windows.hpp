@@ -3,10 +3,14 @@
 // window by its title, read its place, size and minimum size, ask it to close as a
 // window manager would, and save a screenshot of the whole screen.
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 
 namespace qiv::test {
+
+// Where a test leaves a file for people to look at (screenshots): <build>/test-artifacts/<name>.
+std::filesystem::path artifact_path(const std::string& name);
 
 struct X11WindowInfo {
   unsigned long id = 0;

@@ -40,22 +40,61 @@ std::string norm(std::string_view s) {
 
 std::string txt(const pugi::xml_node& node, const char* name) { return qiv::xml::child_text(node, name); }
 
+std::string_view trimmed_view(std::string_view s, std::string& owned) {
+  if (text::strip_keeps(s)) return s;
+  owned = text::strip(s);
+  return owned;
+}
+
+namespace {
+
+// `parse` of `s` trimmed, none for a blank text; no copy when `s` needs no trimming.
+template <class Parse>
+auto parse_trimmed(std::string_view s, Parse parse) -> decltype(parse(s)) {
+  std::string owned;
+  const std::string_view t = trimmed_view(s, owned);
+  return t.empty() ? std::nullopt : parse(t);
+}
+
+// Whether `s` is a short plain decimal: digits, with one inner "." when `fraction` is
+// allowed ("12", "0.79"), the form the site writes its numbers in. Such a text reads
+// the same straight through from_chars as through the general readers, which also take
+// signs, exponents, blanks and full-width digits.
+bool plain_decimal(std::string_view s, bool fraction) {
+  if (s.empty() || s.size() > 18) return false;  // 18 digits always fit a long long
+  bool dot = false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] >= '0' && s[i] <= '9') continue;
+    if (s[i] != '.' || !fraction || dot || i == 0 || i + 1 == s.size()) return false;
+    dot = true;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<long long> optional_int(std::string_view s) {
-  const std::string t = text::strip(s);
-  if (t.empty()) return std::nullopt;
-  return qiv::decimal::parse_integer(t);
+  if (long long v = 0; plain_decimal(s, false)) {
+    std::from_chars(s.data(), s.data() + s.size(), v);
+    return v;
+  }
+  return parse_trimmed(s, [](std::string_view t) { return qiv::decimal::parse_integer(t); });
 }
 
 std::optional<double> optional_float(std::string_view s) {
-  const std::string t = text::strip(s);
-  if (t.empty()) return std::nullopt;
-  return qiv::decimal::parse_real(t);
+  if (double v = 0; plain_decimal(s, true)) {
+    std::from_chars(s.data(), s.data() + s.size(), v);
+    return v;
+  }
+  return parse_trimmed(s, [](std::string_view t) { return qiv::decimal::parse_real(t); });
 }
 
+
 std::optional<int> parse_minute(std::string_view s) {
-  std::string t = text::strip(s);
+  std::string owned;
+  std::string_view t = trimmed_view(s, owned);
   if (t == "MTIME^HT") return 45;
-  if (size_t caret = t.find('^'); caret != std::string::npos) t.erase(0, caret + 1);
+  if (size_t caret = t.find('^'); caret != std::string::npos) t.remove_prefix(caret + 1);
   size_t n = 0;
   while (n < t.size() && t[n] >= '0' && t[n] <= '9') ++n;
   if (n == 0) return std::nullopt;
@@ -74,14 +113,19 @@ std::optional<int> parse_match_half(std::string_view s) {
 }
 
 std::optional<double> parse_line_value(std::string_view s) {
-  std::string t = text::strip(s);
-  if (t.find("／") != std::string::npos) t = text::replace_all(t, "／", "/");
+  std::string owned;
+  std::string_view t = trimmed_view(s, owned);
+  if (t.find("／") != std::string_view::npos) {
+    owned = text::replace_all(t, "／", "/");
+    t = owned;
+  }
   if (t.empty()) return std::nullopt;
   double sum = 0;
   int count = 0;
   for (size_t start = 0;;) {
     const size_t slash = t.find('/', start);
-    const std::string part = text::strip(std::string_view(t).substr(start, slash - start));
+    std::string owned_part;
+    const std::string_view part = trimmed_view(t.substr(start, slash - start), owned_part);
     if (!part.empty()) {
       auto v = qiv::decimal::parse_real(part);
       if (!v) return std::nullopt;  // one bad part rejects the whole line

@@ -17,6 +17,10 @@ std::string norm(std::string_view s);
 // Trimmed text of the first direct child element named `name`; empty when missing.
 std::string txt(const pugi::xml_node& node, const char* name);
 
+// `s` trimmed as qiv::text::strip trims it, without a copy in the usual case: `s`
+// itself when neither end can be white space, else a view of `owned`.
+std::string_view trimmed_view(std::string_view s, std::string& owned);
+
 // Whole-text integer / decimal number after trimming; nullopt otherwise.
 std::optional<long long> optional_int(std::string_view s);
 std::optional<double> optional_float(std::string_view s);

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "qiv_rule_runner_v3_3/fields.hpp"
+#include "qiv_rule_runner_v3_3/game_list_scan.hpp"
 #include "util/xml_reader.hpp"
 
 namespace qiv_rule_runner_v3_3 {
@@ -51,8 +52,20 @@ std::string game_list_reply_fault(std::string_view body) {
   return "回复中没有赛事行，也不是空盘口（totalDataCount 为 0）";
 }
 
-GameRecord _common_game(const GameRow& row) {
-  GameRecord rec;
+void for_each_game_row(std::string_view body, const std::function<void(const GameRow&)>& take,
+                       const std::function<void()>& restart) {
+  if (scan_game_rows(body, take)) return;
+  restart();
+  const GameListReply reply = GameListReply::parse(body);
+  GameRow row;
+  for (const pugi::xml_node& g : reply.rows()) {
+    row.read(g);
+    take(row);
+  }
+}
+
+GameRecord& _common_game(std::vector<GameRecord>& games, const GameRow& row) {
+  GameRecord& rec = games.emplace_back();
   rec.gid = row.text(RowTag::GID);
   rec.gidm = row.text(RowTag::GIDM);
   rec.lid = row.text(RowTag::LID);

@@ -2,6 +2,7 @@
 // The site's game-list reply: one XML document whose rows are the `game` children of
 // `ec` elements below the root. Read with pugixml; no DTD, no entity other than the
 // predefined ones and character references is ever expanded, nothing is fetched.
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -43,8 +44,15 @@ class GameListReply {
 // list. The reason holds no text of the reply.
 std::string game_list_reply_fault(std::string_view body);
 
-// A record with the identity fields shared by live and pre-match records: gid, gidm,
-// lid, league, home, away, strong, datetime, systime.
-GameRecord _common_game(const GameRow& row);
+// Hands every row of the reply to `take`, in document order: straight from the text
+// when the reply has the site's plain form (game_list_scan.hpp), else from the checked
+// document, calling `restart` first so that the caller drops what it took so far.
+// Throws XmlParseError for a reply that is not well-formed.
+void for_each_game_row(std::string_view body, const std::function<void(const GameRow&)>& take,
+                       const std::function<void()>& restart);
+
+// A new record at the end of `games` with the identity fields shared by live and
+// pre-match records: gid, gidm, lid, league, home, away, strong, datetime, systime.
+GameRecord& _common_game(std::vector<GameRecord>& games, const GameRow& row);
 
 }  // namespace qiv_rule_runner_v3_3

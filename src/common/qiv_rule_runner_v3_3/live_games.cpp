@@ -7,19 +7,16 @@
 namespace qiv_rule_runner_v3_3 {
 
 std::vector<GameRecord> read_live_games(std::string_view body) {
-  const GameListReply reply = GameListReply::parse(body);
   std::vector<GameRecord> games;
-  games.reserve(reply.rows().size());
-  GameRow row;
-  for (const pugi::xml_node& g : reply.rows()) {
-    row.read(g);
+  games.reserve(body.size() / 640 + 8);  // a row of the list takes some 800 bytes
+  for_each_game_row(body, [&games](const GameRow& row) {
     if (row.text(RowTag::IS_RB) != "Y" || row.text(RowTag::ISMASTER) != "Y" || row.text(RowTag::GOPEN) != "Y") {
-      continue;
+      return;
     }
     if (row.text(RowTag::GID).empty() || row.text(RowTag::TEAM_H).empty() || row.text(RowTag::TEAM_C).empty()) {
-      continue;
+      return;
     }
-    GameRecord& rec = games.emplace_back(_common_game(row));
+    GameRecord& rec = _common_game(games, row);
     rec.phase = GamePhase::kLive;
     rec.clock = row.text(RowTag::RETIMESET);
     rec.minute = parse_minute(rec.clock);
@@ -28,7 +25,7 @@ std::vector<GameRecord> read_live_games(std::string_view body) {
     rec.home_red_cards = optional_int(row.text(RowTag::REDCARD_H));
     rec.away_red_cards = optional_int(row.text(RowTag::REDCARD_C));
     add_market_keys(rec, row, kLiveMarketTags);
-  }
+  }, [&games] { games.clear(); });
   return games;
 }
 

@@ -135,6 +135,7 @@ void SupportDialog::_clear() {
 
 QLabel* SupportDialog::_title(const std::string& text) {
   QLabel* label = plain_label(single_line(text), content_);
+  label->setObjectName("title");
   QFont font("Microsoft YaHei UI", 12);
   font.setBold(true);
   label->setFont(font);
@@ -155,20 +156,24 @@ QWidget* SupportDialog::_read_only_text(const std::string& text, int height) {
   area->setPlainText(qs(text));
   area->setReadOnly(true);
   area->setWordWrapMode(QTextOption::WordWrap);
+  area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   area->setStyleSheet("background: #171717; color: #eeeeee; padding: 9px 10px;");
   area->setMinimumHeight(area->fontMetrics().lineSpacing() * height);
   content_layout_->addWidget(area, 1);
   return area;
 }
 
-void SupportDialog::_network(Operation operation, Success success, const std::string& loading, bool silent) {
+void SupportDialog::_network(Operation operation, Success success, const std::string& loading, bool silent,
+                             Failure failure) {
   if (busy_ || closing_) return;
   busy_ = true;
   if (!silent) set_status(loading);
   // The queue is shared with the worker, so a worker that ends after the window is
   // gone still has somewhere to put its result and touches nothing else.
-  std::thread([queue = results_, operation = std::move(operation), success = std::move(success), silent] {
-    Result result{false, {}, nullptr, success, silent};
+  std::thread([queue = results_, operation = std::move(operation), success = std::move(success), silent,
+               failure = std::move(failure)] {
+    Result result{false, {}, nullptr, success, silent, failure};
     try {
       result.value = operation();
       result.ok = true;
@@ -216,6 +221,7 @@ void SupportDialog::_poll() {
   } catch (...) {
     set_status(kGenericFailure);
   }
+  if (result->failure) result->failure();
 }
 
 void SupportDialog::close() {
@@ -263,7 +269,11 @@ void SupportDialog::show_product_select() {
                static_cast<QVBoxLayout*>(guarded->layout())->addWidget(again, 0, Qt::AlignLeft);
              }
            },
-           "正在读取客服产品……");
+           "正在读取客服产品……", false,
+           // Without a list the page is a dead end; "返回" reads it again.
+           [this, guarded] {
+             if (guarded) back_button_->setEnabled(true);
+           });
 }
 
 void SupportDialog::select_product(const std::string& product) {
@@ -332,7 +342,7 @@ void SupportDialog::show_answer(const std::string& title, const std::string& ans
   _clear();
   back_button_->setEnabled(true);
   _title(title);
-  _read_only_text(answer);
+  _read_only_text(answer)->setObjectName("answer");
   auto* row = new QWidget(content_);
   auto* row_layout = new QHBoxLayout(row);
   row_layout->setContentsMargins(0, 10, 0, 0);

@@ -34,6 +34,7 @@ class SupportDialog : public QDialog {
  public:
   using Operation = std::function<std::any()>;
   using Success = std::function<void(const std::any&)>;
+  using Failure = std::function<void()>;
 
   SupportDialog(QWidget* parent, std::shared_ptr<qiv_api_auth::AuthManager> api_manager, bool authenticated,
                 std::function<void(QWidget*)> icon_callback = {}, std::function<void()> on_close = {},
@@ -53,10 +54,11 @@ class SupportDialog : public QDialog {
   void render_conversation(const SupportConversation& conversation);
   void send();
 
-  // Runs `operation` on a worker; `success` gets its value on the GUI thread. Dropped
-  // while another operation runs or after closing began.
+  // Runs `operation` on a worker; `success` gets its value on the GUI thread, and
+  // `failure` (when given) runs after a failure was shown. Dropped while another
+  // operation runs or after closing began.
   void _network(Operation operation, Success success, const std::string& loading = "正在连接客服服务……",
-                bool silent = false);
+                bool silent = false, Failure failure = {});
   void close();  // safe to call more than once
 
   // Read by the tests.
@@ -82,6 +84,7 @@ class SupportDialog : public QDialog {
     std::exception_ptr error;
     Success success;
     bool silent = false;
+    Failure failure;
   };
   struct ResultQueue {
     std::mutex mutex;

@@ -23,12 +23,6 @@ using namespace std::chrono_literals;
 const fs::path kProgram = fs::path(QIV_BINARY_DIR) / "out" / "QIV";
 constexpr const char* kTitle = "QIV PC 手机模式 v3.7 | 网站 + 规则 + AUTO";
 
-fs::path artifact(const std::string& name) {
-  const fs::path dir = fs::path(QIV_BINARY_DIR) / "test-artifacts";
-  fs::create_directories(dir);
-  return dir / name;
-}
-
 TEST(ControlProgramDispatch, HandoffSelfTestWithoutItsGuardStopsBeforeAnyWindow) {
   for (bool https_too : {false, true}) {
     std::map<std::string, std::optional<std::string>> env = {{"QIV_PC_COMPILED_CHROME_HANDOFF_SMOKE", " 1 "},
@@ -80,7 +74,7 @@ TEST_F(ControlWindowTest, SavedSessionOpensTheMainWindowAndClosingEndsWithZero) 
   EXPECT_EQ(window->y, 50);
   EXPECT_EQ(window->min_width, 1120);
   EXPECT_EQ(window->min_height, 700);
-  EXPECT_TRUE(x.save_screenshot(artifact("control_window.png").string()));
+  EXPECT_TRUE(x.save_screenshot(artifact_path("control_window.png").string()));
 
   EXPECT_EQ(read_all(rules_path_), "{\n  \"version\": \"3.3\",\n  \"rules\": []\n}");
   const std::string log = control_log();
@@ -103,7 +97,7 @@ TEST_F(ControlWindowTest, ACorruptRulesFileShowsTheStartFailureAndEndsWithOne) {
   auto box = x.wait_window("QIV 启动失败");
   ASSERT_TRUE(box) << qiv.err();
   std::this_thread::sleep_for(500ms);
-  EXPECT_TRUE(x.save_screenshot(artifact("control_start_failure.png").string()));
+  EXPECT_TRUE(x.save_screenshot(artifact_path("control_start_failure.png").string()));
   EXPECT_FALSE(x.find_window(kTitle));
   x.request_close(box->id);
   EXPECT_EQ(qiv.wait(15s), 1);

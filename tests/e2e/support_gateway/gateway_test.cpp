@@ -158,6 +158,9 @@ TEST_F(SupportGatewayTest, LoggedInConversationBelongsToItsAccount) {
   EXPECT_EQ(marked["marked_read"], 1);
   EXPECT_EQ(sim.control_get("/state")["support"]["read_marks"].back()["message_ids"], Json::array({"m-2"}));
   EXPECT_EQ(g.mark_messages_read(id, Json::array({"", nullptr})), (Json{{"marked_read", 0}, {"unread_count", 0}}));
+  support(Json{{"unread_count", "3"}});
+  EXPECT_EQ(g.unread_count(), 3) << "a count the service sends as text";
+  support(Json{{"unread_count", nullptr}});
 
   // Another account does not get the stored id.
   qc::SupportSessionState state = *qc::load_support_session();

@@ -6,6 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "util/decimal_text.hpp"
+#include "util/text.hpp"
+
 namespace qiv_rule_runner_v3_3 {
 namespace {
 
@@ -108,6 +111,21 @@ TEST(SignedHandicap, GivingSideIsNegative) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(signed_handicap(c.side, c.strong, c.magnitude), c.out) << c.side << "/" << c.strong;
+  }
+}
+
+// The number readers take the site's plain numbers a shorter way; every text must still
+// read exactly as the general readers read it once trimmed.
+TEST(NumberReaders, ShortWayAgreesWithTheGeneralReaders) {
+  for (const std::string s : {"0", "12", "0.79", "007", "1.", ".5", "+1", "-0.5", "1e3", " 2 ", "\xEF\xBC\x91\xEF\xBC\x92",
+                              "", " ", "1.2.3", "1..2", "123456789012345678", "1234567890123456789",
+                              "99999999999999999999", "0.000000000000001", "12a"}) {
+    SCOPED_TRACE(s);
+    const std::string t = qiv::text::strip(s);
+    const std::optional<long long> whole = t.empty() ? std::nullopt : qiv::decimal::parse_integer(t);
+    const std::optional<double> real = t.empty() ? std::nullopt : qiv::decimal::parse_real(t);
+    EXPECT_EQ(optional_int(s), whole);
+    EXPECT_EQ(optional_float(s), real);
   }
 }
 
