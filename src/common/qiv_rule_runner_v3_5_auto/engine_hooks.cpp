@@ -4,6 +4,8 @@
 
 #include "qiv_rule_runner_v3_5_auto/login_submit.hpp"
 #include "qiv_rule_runner_v3_5_auto/page_session.hpp"
+#include "qiv_rule_runner_v3_5_auto/phone/login_popup.hpp"
+#include "qiv_rule_runner_v3_5_auto/phone/session_wait.hpp"
 
 namespace qiv_rule_runner_v3_5_auto {
 namespace {
@@ -39,9 +41,6 @@ UrlValue& cdp_json_url() {
     return slot;                                                       \
   }
 
-QIV_ENGINE_SLOT(_exact_qiv_no_popup_visible, PageProbeFn)
-QIV_ENGINE_SLOT(_handle_login_popup, PageProbeFn)
-QIV_ENGINE_SLOT(_click_nav_exact, ClickNavFn)
 QIV_ENGINE_SLOT(reconcile_incomplete_attempts, ReconcileFn)
 QIV_ENGINE_SLOT(execute_market, ExecuteMarketFn)
 QIV_ENGINE_SLOT(quote, QuoteFn)
@@ -61,6 +60,9 @@ QIV_ENGINE_SLOT(submit_once, SubmitOnceFn)
 QIV_ENGINE_OWN_SLOT(_try_submit_login, TrySubmitLoginFn, _try_submit_login_direct)
 QIV_ENGINE_OWN_SLOT(_page_url, PageUrlFn, _page_url_direct)
 QIV_ENGINE_OWN_SLOT(_page_is_qiv, PageProbeFn, _page_is_qiv_direct)
+QIV_ENGINE_OWN_SLOT(_exact_qiv_no_popup_visible, PageProbeFn, _exact_qiv_no_popup_visible_direct)
+QIV_ENGINE_OWN_SLOT(_handle_login_popup, PageProbeFn, _handle_login_popup_direct)
+QIV_ENGINE_OWN_SLOT(_click_nav_exact, ClickNavFn, _click_nav_exact_direct)
 
 #undef QIV_ENGINE_OWN_SLOT
 

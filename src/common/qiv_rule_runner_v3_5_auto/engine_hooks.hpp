@@ -3,7 +3,8 @@
 // included, goes through the slot's value at the moment of the call, so the runner's
 // replacements (made while it starts) and a self-test's (for its run) reach all callers.
 // _try_submit_login, _page_url and _page_is_qiv hold the engine's own operations
-// (login_submit.hpp, page_session.hpp); a slot whose engine operation is not installed
+// (login_submit.hpp, page_session.hpp), _exact_qiv_no_popup_visible, _handle_login_popup
+// and _click_nav_exact the phone mode's (phone/login_popup.hpp, phone/session_wait.hpp); a slot whose engine operation is not installed
 // fails with EngineHookMissing naming it.
 #include <stdexcept>
 #include <string>

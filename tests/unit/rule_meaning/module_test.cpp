@@ -28,10 +28,11 @@ TEST(EngineModule, LoadTakesPathsAndUrl) {
 TEST(EngineModule, SlotsFailClearlyUntilInstalled) {
   qiv::platform::WebSocket* no_socket = nullptr;
   try {
-    e::_exact_qiv_no_popup_visible().get()(*no_socket, nullptr);
+    Json state = Json::object();
+    e::reconcile_incomplete_attempts().get()(*no_socket, nullptr, state);
     ADD_FAILURE() << "no error";
   } catch (const e::EngineHookMissing& error) {
-    EXPECT_NE(std::string(error.what()).find("_exact_qiv_no_popup_visible"), std::string::npos);
+    EXPECT_NE(std::string(error.what()).find("reconcile_incomplete_attempts"), std::string::npos);
   }
   EXPECT_THROW(e::order_view_body().get()(Json("1"), "H", "RE"), e::EngineHookMissing);
   {
