@@ -320,3 +320,75 @@ TEST_F(PhoneBridge, ForeignPageIsNeitherFilledNorLearned) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string nav_fixture(const std::string& nodes) {
+  return "<?xml version='1.0' encoding='UTF-8' standalone='yes' ?><hierarchy rotation=\"0\"><node bounds=\"[0,0][1080,2400]\">" +
+         nodes + "</node></hierarchy>";
+}
+
+TEST_F(PhoneBridge, ExactTextTapChoosesByTextClickabilityAndOrder) {
+  struct Case {
+    const char* what;
+    std::string nodes;
+    std::string tap;  // "" when nothing is tapped
+  };
+  const std::vector<Case> cases = {
+      {"a clickable node wins over an earlier one that is not",
+       R"(<node text="足球" bounds="[0,0][10,10]" clickable="false"/><node content-desc="足球" bounds="[100,100][200,200]" clickable="TRUE"/>)",
+       "input tap 150 150"},
+      {"equal priority: the first in document order",
+       R"(<node content-desc="足球" bounds="[0,0][10,10]"/><node text="足球" bounds="[100,100][200,200]"/>)",
+       "input tap 5 5"},
+      {"ends trimmed, a blank inside does not match",
+       R"(<node text="足 球" bounds="[0,0][10,10]" clickable="true"/><node text=" 足球 " bounds="[20,20][40,40]"/>)",
+       "input tap 30 30"},
+      {"the only match encloses no area", R"(<node text="足球" bounds="[0,0][0,0]" clickable="true"/>)", ""},
+      {"no match", R"(<node text="篮球" bounds="[0,0][10,10]" clickable="true"/>)", ""},
+  };
+  for (const Case& c : cases) {
+    adb().control_post("/state", Json{{"dump_fixture", nav_fixture(c.nodes)}});
+    adb().clear_log();
+    testing::internal::CaptureStdout();
+    const bool tapped = e::_android_click_exact_text({" 足球"});
+    const std::string printed = testing::internal::GetCapturedStdout();
+    std::string tap;
+    for (const Json& s : shell_log())
+      if (s["argv"][0] == "input") tap = s["body"];
+    EXPECT_EQ(tap, c.tap) << c.what;
+    EXPECT_EQ(tapped, !c.tap.empty()) << c.what;
+    EXPECT_EQ(printed, c.tap.empty() ? "" : "[自动登录] 已自动点击“足球”。\n") << c.what;
+  }
+  adb().control_post("/state", Json{{"dump_fixture", "not xml <hierarchy"}});
+  EXPECT_FALSE(e::_android_click_exact_text({"足球"}));
+}
+
+TEST_F(PhoneBridge, TargetListKeepsPagesOnly) {
+  SimProcess devtools("devtools_sim.py", {"--port", std::to_string(qiv::test::free_port())});
+  e::set_CDP_JSON_URL("http://127.0.0.1:" + std::to_string(devtools.https_port()) + "/json");
+  devtools.control_post("/state", Json{{"targets", Json{{"type", "page"}}}});
+  EXPECT_EQ(e::_cdp_targets(), Json::array());
+  devtools.control_post("/state", Json{{"targets", Json::array({"x", Json{{"type", "service_worker"}, {"id", "w"}},
+                                                                 Json{{"type", "page"}, {"id", "a"}},
+                                                                 Json{{"type", "page"}, {"id", "b"}}})}});
+  const Json pages = e::_cdp_targets();
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[0]["id"], "a");
+  EXPECT_EQ(pages[1]["id"], "b");
+  devtools.control_post("/state", Json{{"raw", {{"/json", {{"status", 200}, {"body", "not json"}}}}}});
+  EXPECT_ANY_THROW(e::_cdp_targets());
+  // A site page listed after another page is chosen; without one, the first page.
+  devtools.control_post("/state", Json{{"raw", Json::object()},
+                                       {"targets", Json::array({Json{{"type", "page"}, {"id", "other"},
+                                                                     {"url", "https://mirror." + host() + "/x?u=" + host()}},
+                                                                Json{{"type", "page"}, {"id", "site"},
+                                                                     {"url", "https://" + host() + "/"}}})}});
+  EXPECT_EQ(e::_choose_page_target()["id"], "site");
+  devtools.control_post("/state", Json{{"targets", Json::array({Json{{"type", "page"}, {"id", "blank"}, {"url", "about:blank"}},
+                                                                Json{{"type", "page"}, {"id", "other"},
+                                                                     {"url", "https://mirror." + host() + "/"}}})}});
+  EXPECT_EQ(e::_choose_page_target()["id"], "blank");
+}
+
+}  // namespace
