@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -141,9 +143,15 @@ TEST_F(PhoneBridge, MissingAdb) {
   EXPECT_NE(terr.find("FileNotFoundError: "), std::string::npos);
 }
 
-TEST_F(PhoneBridge, FindsAdbOnPath) {
+TEST_F(PhoneBridge, FindsAdbInTheProgramFolderThenOnPath) {
   // No platform-tools in the program folder: PATH's "adb".
+  const std::filesystem::path tools = e::BASE() / "platform-tools";
+  std::filesystem::remove_all(tools);
   EXPECT_EQ(e::_find_adb_exe(), "/usr/bin/adb");
+  std::filesystem::create_directories(tools);
+  { std::ofstream(tools / "adb.exe") << "x"; }
+  EXPECT_EQ(e::_find_adb_exe(), (tools / "adb.exe").string());
+  std::filesystem::remove_all(tools);
 }
 
 TEST_F(PhoneBridge, DeviceStates) {
