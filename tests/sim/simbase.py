@@ -264,10 +264,14 @@ class _PlainServer(ThreadingHTTPServer):
         pass
 
 
-def serve(sim, certfile, keyfile, port=0, control_port=0, bind="127.0.0.1", tls=True):
+def serve(sim, certfile, keyfile, port=0, control_port=0, bind="127.0.0.1", tls=True, peer=None):
     """Serves until /shutdown or a signal. Prints the READY line once listening.
-    With tls=False the peer side is plain HTTP (the READY line still says https=)."""
-    if tls:
+    With tls=False the peer side is plain HTTP (the READY line still says https=).
+    `peer`: a listening socketserver of another protocol that stands in for the HTTPS
+    side (its port is the READY line's https=)."""
+    if peer is not None:
+        https = peer
+    elif tls:
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         ctx.load_cert_chain(certfile, keyfile)
         https = _TlsServer((bind, port), _make_https_handler(sim), ctx)

@@ -24,6 +24,10 @@ this server), what the system expects of the betting site:
                           (`?frame=only`: the top menu without its exact item). A
                           click on an item appends its id to `window.__clicked` of the
                           top page.
+  POST /quick_login       the quick-login pop-up's answer (answer=no closes it).
+  GET  /foreign           a page meant for the second host: a login form and one
+                          request to /x?u=<site host>/transform.php carrying a session
+                          (the site's name and endpoint only in the query).
 The simulator answers under any host name that the browser maps to it (the site's
 own and a second one, `mirror.<host>`, that holds the site's name but is not the site).
 
@@ -51,6 +55,15 @@ Control (plain HTTP, see simbase.py): GET /state, POST /state with any of
                                         ({"usr": ..., "pwd": ...}: values already in the
                                         inputs, as a browser fills them)
   {"login_posts": []}                   forget the recorded login submits
+  {"login_logs_in": bool}               a login submit logs the site in (default false)
+  {"quick_login_popup": bool}           the shell shows the quick-login pop-up
+                                        (#C_alert_confirm with the buttons "是" and
+                                        #C_no_btn "否"); "否" closes it
+  {"popup_after_login": bool}           a login submit that logs in opens the pop-up
+  {"popup_sticky": bool}                "否" leaves the pop-up open
+  {"games_after_nav": bool}             the shell sends no data request until its
+                                        navigation entry "滚球" is clicked (the
+                                        entries "足球" and "滚球" are always shown)
   {"orders": {...}}                     the order desk's controls (site_orders.py):
                                         wager delay, today's wagers layout, quotes
                                         without stake limits, suspended games, queued
@@ -115,6 +128,11 @@ class SiteSim(Simulator):
             "expired_reply": "<serverresponse><code>error</code><msg>doubleLogin</msg></serverresponse>",
             "login_form": dict(LOGIN_FORM_DEFAULT),
             "login_posts": [],
+            "login_logs_in": False,
+            "quick_login_popup": False,
+            "popup_after_login": False,
+            "popup_sticky": False,
+            "games_after_nav": False,
         }
         self.games = (site_games.generate(20, seed=1, live=True)
                       + site_games.generate(10, seed=2, live=False, gid_base=PREMATCH_GID_BASE))
@@ -128,8 +146,9 @@ class SiteSim(Simulator):
             "get_dangerous": Op(self.op_dangerous),
         }
         self.pages = {"/": self.page_root, "/login_frame": self.page_login_frame, "/nav": self.page_nav,
-                      "/nav_frame": self.page_nav_frame, "/quiet": self.page_quiet}
-        self.posts = {"/login": self.post_login}
+                      "/nav_frame": self.page_nav_frame, "/quiet": self.page_quiet,
+                      "/foreign": self.page_foreign}
+        self.posts = {"/login": self.post_login, "/quick_login": self.post_quick_login}
         self.screens = {"shell": self.screen_shell, "login": self.screen_login,
                         "maintenance": self.screen_maintenance}
 
@@ -242,10 +261,22 @@ class SiteSim(Simulator):
     def screen_shell(self, req):
         with self.lock:
             cfg = {"uid": self.state["uid"], "ver": self.state["ver"], "pollMs": int(self.state["poll_ms"]),
-                   "pollOps": list(self.state["poll_ops"])}
+                   "pollOps": list(self.state["poll_ops"]), "afterNav": bool(self.state["games_after_nav"]),
+                   "sticky": bool(self.state["popup_sticky"])}
+            popup = bool(self.state["quick_login_popup"])
         body = ('<header id="header">QIV 体育 <span id="acc_show">账户</span></header>'
+                '<nav id="site_nav" style="padding:8px 12px;font-size:18px">'
+                '<a id="nav_ft" href="javascript:void 0" onclick="siteNav(\'ft\')">足球</a> '
+                '<a id="nav_rb" href="javascript:void 0" onclick="siteNav(\'rb\')">滚球</a></nav>'
                 '<main><div class="card" id="div_show">滚球 · 足球 <span id="game_count">-</span> 场</div>'
                 '<div class="card" id="div_status">连接中</div></main>')
+        if popup:
+            body += ('<div id="C_alert_confirm" style="position:fixed;left:10%;right:10%;top:30%;'
+                     'background:#fff;border:1px solid #999;padding:16px;z-index:10">'
+                     '<div id="C_msg">是否设置简易密码以便快速登录？</div>'
+                     '<button id="C_yes_btn" style="font-size:18px;margin:8px">是</button>'
+                     '<button id="C_no_btn" style="font-size:18px;margin:8px" onclick="quickLoginNo()">否</button>'
+                     '</div>')
         # The page's own data requests: XHR form POSTs to the data endpoint, as the
         # real site's script sends them.
         script = """
@@ -272,8 +303,25 @@ function loadGames() {
       document.getElementById("div_status").textContent = status === 200 ? "已连接" : "错误 " + status;
     });
 }
-loadGames();
-setInterval(function () { site.pollOps.forEach(function (p) { sitePost(p, []); }); }, site.pollMs);
+function startData() {
+  loadGames();
+  setInterval(function () { site.pollOps.forEach(function (p) { sitePost(p, []); }); }, site.pollMs);
+}
+var dataStarted = false;
+window.__nav = [];
+function siteNav(which) {
+  window.__nav.push(which);
+  if (which === "rb" && !dataStarted && site.afterNav) { dataStarted = true; startData(); }
+}
+function quickLoginNo() {
+  if (site.sticky) return;
+  document.getElementById("C_alert_confirm").style.display = "none";
+  var x = new XMLHttpRequest();
+  x.open("POST", "/quick_login", true);
+  x.setRequestHeader("Content-Type", "application/x-www-form-urlencoded");
+  x.send("answer=no");
+}
+if (!site.afterNav) { dataStarted = true; startData(); }
 """ % json.dumps(cfg)
         return Reply(200, self._page("QIV 体育", body, script), HTML)
 
@@ -332,7 +380,31 @@ setInterval(function () { site.pollOps.forEach(function (p) { sitePost(p, []); }
     def post_login(self, req):
         with self.lock:
             self.state["login_posts"].append({"host": req["headers"].get("Host", ""), "fields": dict(req["form"])})
+            if self.state["login_logs_in"]:
+                self.state["logged_in"] = True
+                if self.state["popup_after_login"]:
+                    self.state["quick_login_popup"] = True
         return self.page_root(req)
+
+    def post_quick_login(self, req):
+        with self.lock:
+            if req["form"].get("answer") == "no":
+                self.state["quick_login_popup"] = False
+        return Reply(200, "ok")
+
+    def page_foreign(self, req):
+        with self.lock:
+            cfg = {"uid": self.state["uid"], "ver": self.state["ver"], "host": self.host}
+        form, script = self.login_form_html()
+        script += """
+var site = %s;
+var x = new XMLHttpRequest();
+x.open("POST", "/x?u=" + site.host + "/transform.php?ver=" + encodeURIComponent(site.ver), true);
+x.setRequestHeader("Content-Type", "application/x-www-form-urlencoded");
+x.send("uid=" + encodeURIComponent(site.uid) + "&ver=" + encodeURIComponent(site.ver) + "&p=get_game_list");
+""" % json.dumps(cfg)
+        body = '<main><div class="card" id="login_box">%s</div></main>' % form
+        return Reply(200, self._page("Welcome", body, script), HTML)
 
     def page_nav(self, req):
         frame_only = req["query"].get("frame") == "only"
@@ -381,7 +453,9 @@ setInterval(function () { site.pollOps.forEach(function (p) { sitePost(p, []); }
                 self.state["login_form"].update(body["login_form"])
             if "login_posts" in body:
                 self.state["login_posts"] = list(body["login_posts"])
-            for k in ("logged_in", "maintenance", "uid", "ver", "poll_ms", "poll_ops", "expired_reply"):
+            for k in ("logged_in", "maintenance", "uid", "ver", "poll_ms", "poll_ops", "expired_reply",
+                      "login_logs_in", "quick_login_popup", "popup_after_login", "popup_sticky",
+                      "games_after_nav"):
                 if k in body:
                     self.state[k] = body[k]
             return self.get_state()

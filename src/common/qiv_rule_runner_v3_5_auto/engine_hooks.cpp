@@ -6,6 +6,8 @@
 #include "qiv_rule_runner_v3_5_auto/login_submit.hpp"
 #include "qiv_rule_runner_v3_5_auto/order_requests.hpp"
 #include "qiv_rule_runner_v3_5_auto/page_session.hpp"
+#include "qiv_rule_runner_v3_5_auto/phone/login_popup.hpp"
+#include "qiv_rule_runner_v3_5_auto/phone/session_wait.hpp"
 
 namespace qiv_rule_runner_v3_5_auto {
 namespace {
@@ -41,9 +43,6 @@ UrlValue& cdp_json_url() {
     return slot;                                                       \
   }
 
-QIV_ENGINE_SLOT(_exact_qiv_no_popup_visible, PageProbeFn)
-QIV_ENGINE_SLOT(_handle_login_popup, PageProbeFn)
-QIV_ENGINE_SLOT(_click_nav_exact, ClickNavFn)
 QIV_ENGINE_SLOT(reconcile_incomplete_attempts, ReconcileFn)
 QIV_ENGINE_SLOT(execute_market, ExecuteMarketFn)
 
@@ -64,6 +63,9 @@ QIV_ENGINE_OWN_SLOT(order_view_body, OrderViewBodyFn, order_view_body_direct)
 QIV_ENGINE_OWN_SLOT(bet_body, BetBodyFn, bet_body_direct)
 QIV_ENGINE_OWN_SLOT(submit_once, SubmitOnceFn, submit_once_direct)
 QIV_ENGINE_OWN_SLOT(new_wager_match, NewWagerMatchFn, new_wager_match_direct)
+QIV_ENGINE_OWN_SLOT(_exact_qiv_no_popup_visible, PageProbeFn, _exact_qiv_no_popup_visible_direct)
+QIV_ENGINE_OWN_SLOT(_handle_login_popup, PageProbeFn, _handle_login_popup_direct)
+QIV_ENGINE_OWN_SLOT(_click_nav_exact, ClickNavFn, _click_nav_exact_direct)
 
 #undef QIV_ENGINE_OWN_SLOT
 

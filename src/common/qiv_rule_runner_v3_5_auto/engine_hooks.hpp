@@ -2,10 +2,12 @@
 // The engine module's replaceable operations and values. Every call, the engine's own
 // included, goes through the slot's value at the moment of the call, so the runner's
 // replacements (made while it starts) and a self-test's (for its run) reach all callers.
-// _try_submit_login, _page_url, _page_is_qiv (login_submit.hpp, page_session.hpp) and
-// the order protocol's slots (quote, the two bodies, submit_once, new_wager_match) start
-// with the engine's own operations; any other slot whose engine operation is not
-// installed fails with EngineHookMissing naming it.
+// _try_submit_login, _page_url, _page_is_qiv (login_submit.hpp, page_session.hpp), the
+// order protocol's slots (quote, the two bodies, submit_once, new_wager_match) and the
+// phone mode's _exact_qiv_no_popup_visible, _handle_login_popup and _click_nav_exact
+// (phone/login_popup.hpp, phone/session_wait.hpp) start with the engine's own
+// operations; any other slot whose engine operation is not installed fails with
+// EngineHookMissing naming it.
 #include <optional>
 #include <set>
 #include <stdexcept>

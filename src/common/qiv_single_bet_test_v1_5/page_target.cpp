@@ -21,9 +21,9 @@ constexpr double kTargetListSeconds = 5;
 constexpr double kConnectSeconds = 30;
 constexpr double kReceiveSeconds = 0.5;
 
-// The port and the request path of CDP_URL(); only plain http to the loopback address.
-std::pair<int, std::string> devtools_list_address() {
-  const std::string url = CDP_URL();
+}  // namespace
+
+std::pair<int, std::string> devtools_list_address(const std::string& url) {
   const qiv::url::UrlParts parts = qiv::url::split(url);
   const bool loopback = parts.hostname == "127.0.0.1" || parts.hostname == "localhost";
   int port = 80;
@@ -42,10 +42,8 @@ std::pair<int, std::string> devtools_list_address() {
   return {port, path};
 }
 
-}  // namespace
-
 Json get_target() {
-  const auto [port, path] = devtools_list_address();
+  const auto [port, path] = devtools_list_address(CDP_URL());
   const Json targets = qiv_pc_chrome_identity::fetch_loopback_json(port, path, kTargetListSeconds);
   const std::string host = target_host();
   if (targets.is_array()) {

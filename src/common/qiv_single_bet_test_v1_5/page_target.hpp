@@ -3,12 +3,18 @@
 // browser's DevTools target list, open its WebSocket, and wait until the page's own
 // requests have shown the site session.
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "platform/websocket.hpp"
 #include "qiv_single_bet_test_v1_5/cdp_call.hpp"
 #include "util/json_file.hpp"
 
 namespace qiv_single_bet_test_v1_5 {
+
+// The port and the request path of a DevTools list address; only plain http to the
+// loopback interface (127.0.0.1 or localhost), else std::runtime_error.
+std::pair<int, std::string> devtools_list_address(const std::string& url);
 
 // The first target of type "page" whose address's host name is exactly the site host
 // (qiv::url::hostname; a page that only carries the host in its path or query is

@@ -28,18 +28,21 @@ TEST(EngineModule, LoadTakesPathsAndUrl) {
 TEST(EngineModule, SlotsFailClearlyUntilInstalled) {
   qiv::platform::WebSocket* no_socket = nullptr;
   try {
-    e::_exact_qiv_no_popup_visible().get()(*no_socket, nullptr);
+    Json fresh = Json::object();
+    e::reconcile_incomplete_attempts().get()(*no_socket, nullptr, fresh);
     ADD_FAILURE() << "no error";
   } catch (const e::EngineHookMissing& error) {
-    EXPECT_NE(std::string(error.what()).find("_exact_qiv_no_popup_visible"), std::string::npos);
+    EXPECT_NE(std::string(error.what()).find("reconcile_incomplete_attempts"), std::string::npos);
   }
-  EXPECT_THROW(e::_exact_qiv_no_popup_visible().get()(*no_socket, nullptr), e::EngineHookMissing);
+  Json state = Json::object();
   {
-    ScopedHook<e::PageProbeFn> hook(e::_exact_qiv_no_popup_visible(),
-                                    [](qiv::platform::WebSocket&, e::PendingEventQueue*) { return true; });
-    EXPECT_TRUE(e::_exact_qiv_no_popup_visible().get()(*no_socket, nullptr));
+    int calls = 0;
+    ScopedHook<e::ReconcileFn> hook(e::reconcile_incomplete_attempts(),
+                                    [&calls](qiv::platform::WebSocket&, e::PendingEventQueue*, Json&) { return ++calls; });
+    e::reconcile_incomplete_attempts().get()(*no_socket, nullptr, state);
+    EXPECT_EQ(calls, 1);
   }
-  EXPECT_THROW(e::_exact_qiv_no_popup_visible().get()(*no_socket, nullptr), e::EngineHookMissing);
+  EXPECT_THROW(e::reconcile_incomplete_attempts().get()(*no_socket, nullptr, state), e::EngineHookMissing);
 }
 
 TEST(EngineModule, OrderSlotsStartWithTheEngineOperations) {

@@ -1,0 +1,402 @@
+// The phone bridge end to end: Debian's adb client talks to the adb server double,
+// which forwards 127.0.0.1:9222 to a real Chromium standing in for the phone's Chrome,
+// dumps its page as a UI Automator tree and taps it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "qiv_app_paths/app_paths.hpp"
+#include "qiv_rule_runner_v3_5_auto/engine_hooks.hpp"
+#include "qiv_rule_runner_v3_5_auto/module.hpp"
+#include "qiv_rule_runner_v3_5_auto/page_script.hpp"
+#include "qiv_rule_runner_v3_5_auto/phone/adb_bridge.hpp"
+#include "qiv_rule_runner_v3_5_auto/phone/login_popup.hpp"
+#include "qiv_rule_runner_v3_5_auto/phone/page_connection.hpp"
+#include "qiv_rule_runner_v3_5_auto/phone/session_wait.hpp"
+#include "qiv_single_bet_test_v1_5/site_session.hpp"
+#include "support/chromium_harness.hpp"
+#include "support/scoped_env.hpp"
+#include "support/sim_process.hpp"
+#include "support/temp_dir.hpp"
+#include "util/hook_slot.hpp"
+
+namespace {
+
+namespace e = qiv_rule_runner_v3_5_auto;
+namespace core = qiv_single_bet_test_v1_5;
+using qiv::Json;
+using qiv::test::SimProcess;
+
+// One double, one site simulator and one "phone" browser for the whole process.
+struct Phone {
+  std::unique_ptr<SimProcess> adb;
+  std::unique_ptr<qiv::test::SiteBrowser> site;
+};
+
+Phone& phone() {
+  static Phone p = [] {
+    Phone made;
+    made.adb = std::make_unique<SimProcess>("adb_sim.py");
+    ::setenv("ANDROID_ADB_SERVER_PORT", std::to_string(made.adb->https_port()).c_str(), 1);
+    qiv::test::ChromiumOptions options;
+    options.debug_port = qiv::test::free_port();
+    made.site = std::make_unique<qiv::test::SiteBrowser>(options);
+    const auto& chrome = made.site->chrome();
+    made.adb->control_post("/state", Json{{"chrome", {{"argv", chrome.command_line()},
+                                                      {"env", {{"HOME", chrome.home_dir().string()}}},
+                                                      {"port", chrome.debug_port()},
+                                                      {"pid", chrome.pid()}}}});
+    return made;
+  }();
+  return p;
+}
+
+class PhoneBridge : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.unset("QIV_PC_ACCOUNT_KEY");
+    env_.set("QIV_PC_APP_DIR", (tmp_ / "program").string());
+    env_.set("QIV_PC_USER_DATA_DIR", (tmp_ / "data").string());
+    env_.set("QIV_PC_SEALING_KEY_FILE", (tmp_ / "keys" / "sealing.key").string());
+    qiv_app_paths::reload_for_tests();
+    e::load();
+    phone();
+    e::set_ADB_EXE("/usr/bin/adb");
+    e::set_CDP_JSON_URL("http://127.0.0.1:9222/json");
+    adb().control_post("/state", Json{{"device", "device"}, {"screen", {1080, 2400}}, {"dump_fixture", nullptr}});
+    adb().control_post("/faults/clear");
+    site().control_post("/state", Json{{"logged_in", true}, {"login_logs_in", false}, {"quick_login_popup", false},
+                                       {"popup_after_login", false}, {"popup_sticky", false},
+                                       {"games_after_nav", false}, {"login_posts", Json::array()},
+                                       {"login_form", {{"prefill", Json::object()}}}});
+    core::clear_site_session();
+  }
+  void TearDown() override { core::clear_site_session(); }
+
+  SimProcess& adb() { return *phone().adb; }
+  SimProcess& site() { return phone().site->sim(); }
+  std::string host() { return phone().site->host(); }
+
+  // The shell commands and host requests the double received since the last clear.
+  Json shell_log() {
+    Json out = Json::array();
+    for (const Json& r : adb().requests())
+      if (r.value("path", "") == "shell") out.push_back(r);
+    return out;
+  }
+  Json host_requests() {
+    Json out = Json::array();
+    for (const Json& r : adb().requests()) {
+      const std::string p = r.value("path", "");
+      if (p != "shell" && p != "host:version") out.push_back(p);
+    }
+    return out;
+  }
+
+  // A bound page showing `url`, loaded.
+  e::PhonePage open(const std::string& url) {
+    e::PhonePage page = e::_connect_page();
+    core::cdp_call(*page.ws, "Page.navigate", Json{{"url", url}}, &page.pending, 10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < deadline) {
+      try {
+        const Json s = e::evaluate_in_page(*page.ws, &page.pending, "[location.href, document.readyState]", 5);
+        if (s.is_array() && s[0] == url && s[1] == "complete") break;
+      } catch (const std::exception&) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    page.pending.clear();
+    return page;
+  }
+
+  qiv::test::TempDir tmp_;
+  qiv::test::ScopedEnv env_;
+};
+
+std::string popup_fixture(const std::string& bounds, bool with_popup = true) {
+  return std::string("<?xml version='1.0' encoding='UTF-8' standalone='yes' ?><hierarchy rotation=\"0\">") +
+         "<node text=\"\" resource-id=\"\" bounds=\"[0,0][1200,2670]\">" +
+         (with_popup ? "<node text=\"\" resource-id=\"com.android.chrome:id/C_alert_confirm\" bounds=\"[0,0][1,1]\"/>" : "") +
+         "<node text=\" 否 \" resource-id=\"C_no_btn\" bounds=\"" + bounds + "\" clickable=\"true\"/></node></hierarchy>";
+}
+
+TEST_F(PhoneBridge, MissingAdb) {
+  e::set_ADB_EXE((tmp_ / "platform-tools" / "adb.exe").string());
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(e::_run_adb({"get-state"}, 8));
+  EXPECT_FALSE(e::_run_adb({"get-state"}, 8));
+  const auto [ok, out] = e::_adb_capture({"shell", "wm", "size"});
+  const auto [tok, tout, terr] = e::_adb_text({"get-state"});
+  EXPECT_FALSE(e::_adb_device_ready());
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed, std::string(e::ADB_MISSING_LINE) + "\n" + e::ADB_MISSING_LINE + "\n");
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(out, "");
+  EXPECT_FALSE(tok);
+  EXPECT_NE(terr.find("FileNotFoundError: "), std::string::npos);
+}
+
+TEST_F(PhoneBridge, FindsAdbInTheProgramFolderThenOnPath) {
+  // No platform-tools in the program folder: PATH's "adb".
+  const std::filesystem::path tools = e::BASE() / "platform-tools";
+  std::filesystem::remove_all(tools);
+  EXPECT_EQ(e::_find_adb_exe(), "/usr/bin/adb");
+  std::filesystem::create_directories(tools);
+  { std::ofstream(tools / "adb.exe") << "x"; }
+  EXPECT_EQ(e::_find_adb_exe(), (tools / "adb.exe").string());
+  std::filesystem::remove_all(tools);
+}
+
+TEST_F(PhoneBridge, DeviceStates) {
+  struct Case {
+    Json state;
+    bool ready;
+  };
+  for (const Case& c : {Case{"device", true}, Case{"unauthorized", false}, Case{nullptr, false}}) {
+    adb().control_post("/state", Json{{"device", c.state}});
+    EXPECT_EQ(e::_adb_device_ready(), c.ready) << c.state.dump();
+  }
+  adb().control_post("/state", Json{{"device", nullptr}});
+  try {
+    e::_choose_page_target();
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), e::PHONE_NOT_SEEN);
+  }
+}
+
+TEST_F(PhoneBridge, ReadyWithPagesRunsOnlyGetState) {
+  ASSERT_TRUE(e::_rebuild_cdp_forward());
+  EXPECT_TRUE(e::_rebuild_cdp_forward()) << "a forward left from earlier never blocks a rebuild";
+  adb().clear_log();
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(e::_ensure_cdp_available());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(host_requests(), Json::array({"host:get-state"}));
+  const Json pages = e::_cdp_targets();
+  ASSERT_FALSE(pages.empty());
+  for (const Json& p : pages) EXPECT_EQ(p["type"], "page");
+}
+
+TEST_F(PhoneBridge, ForwardGoneAndChromeStoppedComeBack) {
+  ASSERT_TRUE(e::_run_adb({"forward", "--remove", e::ADB_LOCAL_PORT}, 8) ||
+              !adb().control_get("/state")["forward"].get<bool>());
+  ASSERT_TRUE(e::_run_adb({"shell", "am", "force-stop", e::PHONE_CHROME_PACKAGE}, 8));
+  ASSERT_FALSE(adb().control_get("/state")["chrome_running"].get<bool>());
+  adb().clear_log();
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(e::_ensure_cdp_available());
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed,
+            "[自动登录] Chrome 调试连接失效，正在重建 ADB 9222 转发……\n"
+            "[自动登录] ✅ 手机 Chrome 已重新打开，调试连接已恢复。\n");
+  const Json shells = shell_log();
+  ASSERT_EQ(shells.size(), 1u) << shells.dump();
+  EXPECT_EQ(shells[0]["body"], "am start -a android.intent.action.VIEW -d '" + e::QIV_HOME_URL() +
+                                   "' com.android.chrome");
+  EXPECT_EQ(shells[0]["argv"][5], e::QIV_HOME_URL());
+  // The page target chosen is the site's.
+  const Json target = e::_choose_page_target();
+  EXPECT_EQ(target["url"], e::QIV_HOME_URL());
+}
+
+TEST_F(PhoneBridge, PopupFixtureDumps) {
+  struct Case {
+    std::string dump;
+    std::pair<int, int> screen;
+    std::optional<e::PopupTapResult> tap;
+    bool fallback_line;
+  };
+  const std::vector<Case> cases = {
+      {popup_fixture("[100,200][301,400]"), {1080, 2400}, e::PopupTapResult{200, 300, "bounds"}, false},
+      {popup_fixture("[0,0][0,0]"), {1200, 2670}, e::PopupTapResult{304, 2430, "verified_ratio"}, true},
+      {popup_fixture("[0,0][0,0]"), {1080, 2400}, e::PopupTapResult{274, 2184, "verified_ratio"}, true},
+      {popup_fixture("[100,200][301,400]", false), {1080, 2400}, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    adb().control_post("/state", Json{{"dump_fixture", c.dump}, {"screen", {c.screen.first, c.screen.second}}});
+    adb().clear_log();
+    testing::internal::CaptureStdout();
+    const auto tap = e::_android_click_exact_qiv_no();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(tap.has_value(), c.tap.has_value()) << c.dump;
+    std::string tapped;
+    for (const Json& s : shell_log())
+      if (s["argv"][0] == "input") tapped = s["body"];
+    if (c.tap) {
+      EXPECT_EQ(tap->x, c.tap->x);
+      EXPECT_EQ(tap->y, c.tap->y);
+      EXPECT_EQ(tap->mode, c.tap->mode);
+      EXPECT_EQ(tapped, "input tap " + std::to_string(c.tap->x) + " " + std::to_string(c.tap->y));
+    } else {
+      EXPECT_EQ(tapped, "");
+    }
+    EXPECT_EQ(printed.find("使用已验证比例坐标点击“否”") != std::string::npos, c.fallback_line) << printed;
+  }
+}
+
+TEST_F(PhoneBridge, AdbFaults) {
+  adb().add_fault(Json{{"match", "wm size"}, {"kind", "exit1"}});
+  EXPECT_EQ(e::_android_screen_size(), std::nullopt);
+  adb().add_fault(Json{{"match", "wm size"}, {"kind", "bad_utf8"}});
+  const auto [ok, out] = e::_adb_capture({"shell", "wm", "size"});
+  EXPECT_TRUE(ok);
+  EXPECT_NE(out.find("\xEF\xBF\xBD"), std::string::npos) << "bad bytes become U+FFFD";
+  adb().add_fault(Json{{"match", "wm size"}, {"kind", "hang"}, {"seconds", 30}});
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(e::_adb_capture({"shell", "wm", "size"}, 1.5).first);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(e::_android_screen_size(), std::make_pair(1080, 2400));
+}
+
+TEST_F(PhoneBridge, PopupTappedThroughTheScreen) {
+  site().control_post("/state", Json{{"quick_login_popup", true}});
+  e::PhonePage page = open(e::QIV_HOME_URL());
+  ASSERT_TRUE(e::_exact_qiv_no_popup_visible().get()(*page.ws, &page.pending));
+  testing::internal::CaptureStdout();
+  const bool gone = e::_handle_login_popup().get()(*page.ws, &page.pending);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(gone) << printed;
+  EXPECT_NE(printed.find("[自动登录] ✅ 已精确点击“否”并确认弹窗消失 ("), std::string::npos) << printed;
+  EXPECT_FALSE(e::_exact_qiv_no_popup_visible().get()(*page.ws, &page.pending));
+  EXPECT_FALSE(site().control_get("/state")["quick_login_popup"].get<bool>());
+}
+
+TEST_F(PhoneBridge, PopupProbeFailingAfterTheTapIsNoSuccess) {
+  site().control_post("/state", Json{{"quick_login_popup", true}});
+  e::PhonePage page = open(e::QIV_HOME_URL());
+  ASSERT_TRUE(e::_exact_qiv_no_popup_visible().get()(*page.ws, &page.pending));
+  // From here on every evaluation in the page times out; the tap goes through adb.
+  qiv::ScopedHook<core::CdpCallFn> broken(core::cdp_call_slot(),
+                                          [](qiv::platform::WebSocket&, const std::string& method, const Json&,
+                                             core::PendingEventQueue*, double, const core::EventObserver&) -> Json {
+                                            throw core::CdpTimeout("CDP 调用超时：" + method);
+                                          });
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(e::_handle_login_popup().get()(*page.ws, &page.pending));
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed.find("✅"), std::string::npos) << printed;
+  EXPECT_FALSE(shell_log().empty());
+}
+
+TEST_F(PhoneBridge, WaitNavigatesAndLearnsTheSession) {
+  site().control_post("/state", Json{{"games_after_nav", true}, {"quick_login_popup", true}});
+  e::PhonePage page = open(e::QIV_HOME_URL());
+  testing::internal::CaptureStdout();
+  const bool learned = e::_wait_for_session_events(*page.ws, &page.pending, 30);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(learned) << printed;
+  const Json state = site().control_get("/state");
+  EXPECT_EQ(core::site_session().session_uid, state["uid"]);
+  EXPECT_EQ(core::site_session().session_ver, state["ver"]);
+  EXPECT_NE(printed.find("✅ 已精确点击“否”并确认弹窗消失"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("✅ 已找到并点击“足球”。"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("✅ 已找到并点击“滚球”。"), std::string::npos) << printed;
+}
+
+TEST_F(PhoneBridge, LoggedOutPageGetsOneLoginSubmission) {
+  site().control_post("/state", Json{{"logged_in", false}, {"login_logs_in", true}, {"games_after_nav", true},
+                                     {"login_form", {{"prefill", {{"usr", "phone_user"}, {"pwd", "phone_pw"}}}}}});
+  e::PhonePage page = open(e::QIV_HOME_URL());
+  testing::internal::CaptureStdout();
+  const bool learned = e::_wait_for_session_events(*page.ws, &page.pending, 30);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(learned) << printed;
+  const Json posts = site().control_get("/state")["login_posts"];
+  ASSERT_EQ(posts.size(), 1u) << posts.dump();
+  EXPECT_EQ(posts[0]["host"], host());
+}
+
+TEST_F(PhoneBridge, ForeignPageIsNeitherFilledNorLearned) {
+  site().control_post("/state", Json{{"logged_in", false},
+                                     {"login_form", {{"prefill", {{"usr", "phone_user"}, {"pwd", "phone_pw"}}}}}});
+  e::PhonePage page = open("https://" + phone().site->second_host() + "/foreign");
+  EXPECT_FALSE(e::_wait_for_session_events(*page.ws, &page.pending, 8));
+  EXPECT_TRUE(site().control_get("/state")["login_posts"].empty());
+  EXPECT_FALSE(core::site_session().complete());
+  bool foreign_request = false;
+  for (const Json& r : site().requests())
+    if (r.value("path", "") == "/x") foreign_request = true;
+  EXPECT_TRUE(foreign_request) << "the page did send its request";
+}
+
+}  // namespace
+
+namespace {
+
+std::string nav_fixture(const std::string& nodes) {
+  return "<?xml version='1.0' encoding='UTF-8' standalone='yes' ?><hierarchy rotation=\"0\"><node bounds=\"[0,0][1080,2400]\">" +
+         nodes + "</node></hierarchy>";
+}
+
+TEST_F(PhoneBridge, ExactTextTapChoosesByTextClickabilityAndOrder) {
+  struct Case {
+    const char* what;
+    std::string nodes;
+    std::string tap;  // "" when nothing is tapped
+  };
+  const std::vector<Case> cases = {
+      {"a clickable node wins over an earlier one that is not",
+       R"(<node text="足球" bounds="[0,0][10,10]" clickable="false"/><node content-desc="足球" bounds="[100,100][200,200]" clickable="TRUE"/>)",
+       "input tap 150 150"},
+      {"equal priority: the first in document order",
+       R"(<node content-desc="足球" bounds="[0,0][10,10]"/><node text="足球" bounds="[100,100][200,200]"/>)",
+       "input tap 5 5"},
+      {"ends trimmed, a blank inside does not match",
+       R"(<node text="足 球" bounds="[0,0][10,10]" clickable="true"/><node text=" 足球 " bounds="[20,20][40,40]"/>)",
+       "input tap 30 30"},
+      {"the only match encloses no area", R"(<node text="足球" bounds="[0,0][0,0]" clickable="true"/>)", ""},
+      {"no match", R"(<node text="篮球" bounds="[0,0][10,10]" clickable="true"/>)", ""},
+  };
+  for (const Case& c : cases) {
+    adb().control_post("/state", Json{{"dump_fixture", nav_fixture(c.nodes)}});
+    adb().clear_log();
+    testing::internal::CaptureStdout();
+    const bool tapped = e::_android_click_exact_text({" 足球"});
+    const std::string printed = testing::internal::GetCapturedStdout();
+    std::string tap;
+    for (const Json& s : shell_log())
+      if (s["argv"][0] == "input") tap = s["body"];
+    EXPECT_EQ(tap, c.tap) << c.what;
+    EXPECT_EQ(tapped, !c.tap.empty()) << c.what;
+    EXPECT_EQ(printed, c.tap.empty() ? "" : "[自动登录] 已自动点击“足球”。\n") << c.what;
+  }
+  adb().control_post("/state", Json{{"dump_fixture", "not xml <hierarchy"}});
+  EXPECT_FALSE(e::_android_click_exact_text({"足球"}));
+}
+
+TEST_F(PhoneBridge, TargetListKeepsPagesOnly) {
+  SimProcess devtools("devtools_sim.py", {"--port", std::to_string(qiv::test::free_port())});
+  e::set_CDP_JSON_URL("http://127.0.0.1:" + std::to_string(devtools.https_port()) + "/json");
+  devtools.control_post("/state", Json{{"targets", Json{{"type", "page"}}}});
+  EXPECT_EQ(e::_cdp_targets(), Json::array());
+  devtools.control_post("/state", Json{{"targets", Json::array({"x", Json{{"type", "service_worker"}, {"id", "w"}},
+                                                                 Json{{"type", "page"}, {"id", "a"}},
+                                                                 Json{{"type", "page"}, {"id", "b"}}})}});
+  const Json pages = e::_cdp_targets();
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[0]["id"], "a");
+  EXPECT_EQ(pages[1]["id"], "b");
+  devtools.control_post("/state", Json{{"raw", {{"/json", {{"status", 200}, {"body", "not json"}}}}}});
+  EXPECT_ANY_THROW(e::_cdp_targets());
+  // A site page listed after another page is chosen; without one, the first page.
+  devtools.control_post("/state", Json{{"raw", Json::object()},
+                                       {"targets", Json::array({Json{{"type", "page"}, {"id", "other"},
+                                                                     {"url", "https://mirror." + host() + "/x?u=" + host()}},
+                                                                Json{{"type", "page"}, {"id", "site"},
+                                                                     {"url", "https://" + host() + "/"}}})}});
+  EXPECT_EQ(e::_choose_page_target()["id"], "site");
+  devtools.control_post("/state", Json{{"targets", Json::array({Json{{"type", "page"}, {"id", "blank"}, {"url", "about:blank"}},
+                                                                Json{{"type", "page"}, {"id", "other"},
+                                                                     {"url", "https://mirror." + host() + "/"}}})}});
+  EXPECT_EQ(e::_choose_page_target()["id"], "blank");
+}
+
+}  // namespace
