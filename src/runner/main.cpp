@@ -1,6 +1,7 @@
 // The console runner QIV_PC_RUNNER: the betting process the control program starts.
 // Its lines are stamped, and it always ends with the end block. A failure ends it with
 // status 1 after the block; a user interrupt before AUTO started is passed on as SIGINT.
+#include <QCoreApplication>
 #include <csignal>
 #include <exception>
 #include <iostream>
@@ -13,7 +14,8 @@
 
 namespace runner = qiv_pc_mobile_runner;
 
-int main() {
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);  // the vendor client's HTTPS runs local event loops
   runner::install_user_interrupt();
   runner::install_runtime_log_timestamps();
   try {
