@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <thread>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -106,6 +108,21 @@ TEST_F(RunnerWithSession, PeerUserNameCannotStartALineOrSteerTheControlProgram) 
       << runner.out();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "[Runner结束]"), 1) << runner.out();
   EXPECT_EQ(runner.out().find("继续AUTO"), std::string::npos);
+}
+
+TEST_F(RunnerWithSession, InterruptWhileTheCloudIsUnreachableEndsWith130AndSigint) {
+  const std::string unreachable = "https://localhost:" + std::to_string(free_port());
+  ChildProgram runner(kRunner, {{"QIV_VENDOR_BASE_URL", unreachable}, {"QIV_PC_COMPILED_SMOKE_TEST", std::nullopt},
+                                {"QIV_PC_ACCOUNT_KEY", std::nullopt}});
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (runner.out().find("30秒后重试") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(100ms);
+  ASSERT_NE(runner.out().find("[授权复核] ⚠ QIV API暂时不可达；AUTO已暂停，Runner保持运行；30秒后重试。"), std::string::npos)
+      << runner.out();
+  runner.signal(SIGINT);
+  ASSERT_EQ(runner.wait(20s), 128 + SIGINT) << runner.out() << runner.err();
+  EXPECT_EQ(last(stamped_lines(runner.out()), 3),
+            (std::vector<std::string>{"[Runner结束]", "reason=USER_STOP", "exit_code=130"}));
 }
 
 }  // namespace
