@@ -2,6 +2,7 @@
 // Its lines are stamped, and it always ends with the end block. A failure ends it with
 // status 1 after the block; a user interrupt before AUTO started is passed on as SIGINT.
 #include <QCoreApplication>
+#include <QString>
 #include <csignal>
 #include <exception>
 #include <iostream>
@@ -14,7 +15,17 @@
 
 namespace runner = qiv_pc_mobile_runner;
 
+namespace {
+
+// Qt's own messages go through the stamped standard error like every other line.
+void qt_message_to_stderr(QtMsgType, const QMessageLogContext&, const QString& message) {
+  std::cerr << message.toStdString() << '\n' << std::flush;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  qInstallMessageHandler(qt_message_to_stderr);
   QCoreApplication app(argc, argv);  // the vendor client's HTTPS runs local event loops
   runner::install_user_interrupt();
   runner::install_runtime_log_timestamps();

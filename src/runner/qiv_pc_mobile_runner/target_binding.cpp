@@ -110,6 +110,16 @@ std::vector<std::string> _target_recovery_blocking_events(const qiv::Json& state
   return keys;
 }
 
+std::mutex& _PC_TARGET_RECOVERY_LOCK() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::mutex& _PC_LOGIN_PAGE_STATE_LOCK() {
+  static std::mutex lock;
+  return lock;
+}
+
 std::string bound_target_id() {
   std::lock_guard<std::mutex> guard(binding().lock);
   return binding().bound_target_id;

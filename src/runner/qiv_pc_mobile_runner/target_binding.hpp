@@ -9,6 +9,7 @@
 //
 // One process-wide state under one plain (non-reentrant) mutex: no function here calls
 // another lock-taking one while holding it.
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,11 @@ bool _target_gate_pending_for(qiv::platform::WebSocket* ws);
 void _complete_target_recovery_gate(qiv::platform::WebSocket* ws);
 // Keys of the events whose order attempt is still in flight ("ATTEMPTING"), in order.
 std::vector<std::string> _target_recovery_blocking_events(const qiv::Json& state);
+
+// The runner's other two plain mutexes: one page-target recovery at a time (always taken
+// before the binding state's lock), and the per-page login trackers.
+std::mutex& _PC_TARGET_RECOVERY_LOCK();
+std::mutex& _PC_LOGIN_PAGE_STATE_LOCK();
 
 std::string bound_target_id();
 void set_bound_target_id(const std::string& target_id);
