@@ -29,4 +29,5 @@ if [ -n "${DISPLAY:-}" ]; then
 else
   echo "QIV: no X display (DISPLAY is not set); the window was not started"
 fi
-"$BUILD_DIR/out/runner/QIV_PC_RUNNER"
+# The runner ends at its first session recovery (not built yet) with status 1.
+"$BUILD_DIR/out/runner/QIV_PC_RUNNER" || echo "QIV_PC_RUNNER ended with status $?"

@@ -1,4 +1,5 @@
 #include "qiv_single_bet_test_v1_5/cdp_call.hpp"
+#include "util/console_io.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -105,6 +106,7 @@ Json cdp_call_direct(qiv::platform::WebSocket& ws, const std::string& method, co
                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                             std::chrono::duration<double>(std::min(std::max(0.0, timeout_sec), kLongestWait)));
   while (std::chrono::steady_clock::now() < deadline) {
+    qiv::check_interrupt();
     std::string raw;
     try {
       raw = ws.receive_text();

@@ -37,6 +37,13 @@ void console_sleep(std::chrono::milliseconds d) {
   }
 }
 
+HookSlot<void()>& interrupt_check_slot() {
+  static HookSlot<void()> slot([] {});
+  return slot;
+}
+
+void check_interrupt() { interrupt_check_slot().get()(); }
+
 std::string console_prompt(std::istream& in, const std::string& prompt) {
   throw_if_console_stopped();
   std::cout << prompt << std::flush;

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "util/hook_slot.hpp"
+
 namespace qiv {
 
 // The user asked to stop (Ctrl+C), seen at a wait, a prompt or a check.
@@ -33,6 +35,16 @@ void throw_if_console_stopped();
 // Waits `d` on qiv::default_clock() in steps of at most 100 ms; throws ConsoleStopped
 // as soon as a stop is requested (also before the first step).
 void console_sleep(std::chrono::milliseconds d);
+
+// The user interrupt of the betting runner. Deliberately not an std::exception: no
+// handler written for failures (`catch (const std::exception&)`) can take it for one,
+// and every `catch (...)` on its way must rethrow it.
+struct UserInterrupt {};
+
+// Checked by the blocking loops of shared code (cdp_call's receive loop); does nothing
+// by default. A program that stops on Ctrl+C installs a check that throws its own kind.
+HookSlot<void()>& interrupt_check_slot();
+void check_interrupt();
 
 // Writes `prompt` to std::cout, then reads one line from `in` (without its line end
 // and a trailing "\r"). Throws ConsoleStopped when the read was interrupted by a stop

@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "engine_layout.hpp"
+#include "support/engine_layout.hpp"
 #include "qiv_app_paths/app_paths.hpp"
 #include "qiv_rule_runner_v3_3/engine_slots.hpp"
 #include "qiv_rule_runner_v3_5_auto/constants.hpp"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "engine_layout.hpp"
+#include "support/engine_layout.hpp"
 #include "qiv_rule_runner_v3_3/game_record.hpp"
 #include "qiv_rule_runner_v3_5_auto/constants.hpp"
 #include "qiv_rule_runner_v3_5_auto/live_rule_status_memory.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine_layout.hpp"
+#include "support/engine_layout.hpp"
 #include "qiv_rule_runner_v3_5_auto/module.hpp"
 #include "support/temp_dir.hpp"
 

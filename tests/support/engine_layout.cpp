@@ -1,4 +1,4 @@
-#include "engine_layout.hpp"
+#include "support/engine_layout.hpp"
 
 #include <gtest/gtest.h>
 

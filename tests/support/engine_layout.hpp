@@ -1,5 +1,6 @@
 #pragma once
-// The engine loaded once for this test program in a packaged layout of its own: the
+// The engine loaded once for a test program that uses these helpers, in a packaged
+// layout of its own (a global test environment registered with them): the
 // verified-markets file lives in a temporary program folder, the rules file and
 // RULE_DIAG.log in a temporary user data folder. Helpers for rules documents.
 #include <filesystem>

@@ -1,0 +1,93 @@
+#include "qiv_pc_mobile_runner/runner_slots.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include "qiv_app_paths/app_paths.hpp"
+#include "qiv_pc_mobile_runner/output_protocol.hpp"
+#include "qiv_pc_mobile_runner/target_binding.hpp"
+#include "qiv_rule_runner_v3_5_auto/verified_markets.hpp"
+
+namespace qiv_pc_mobile_runner {
+
+namespace {
+
+using qiv_rule_runner_v3_5_auto::EngineHookMissing;
+
+[[noreturn]] void missing(const std::string& operation, const std::string& part) {
+  throw EngineHookMissing(operation + " 未安装（" + part + "尚未提供）。");
+}
+
+CloudCheck default_cloud_check() {
+  auto manager = std::make_shared<qiv_api_auth::AuthManager>();
+  return [manager] { return manager->require_saved(); };
+}
+
+bool remove_recovery_flag() {
+  std::error_code ec;
+  return std::filesystem::remove(qiv_app_paths::USER_DATA_DIR() / "browser_recovery_request.flag", ec) && !ec;
+}
+
+}  // namespace
+
+RunnerSlots::RunnerSlots()
+    : run_compiled_release_smoke([] {
+        print_line("[编译烟雾] 本版本尚无Runner自检项目；未下注。");
+        return 0;
+      }),
+      make_cloud_check(default_cloud_check),
+      load_verified([] { return qiv_rule_runner_v3_5_auto::load_verified(); }),
+      migrate_old_explicit_reject_locks([](Json&) {}),
+      recover_pc_auto_session([](std::shared_ptr<PageSocket>, Json&, const std::string&) -> PageSession {
+        missing("recover_pc_auto_session", "会话恢复");
+      }),
+      pc_normal_page_check([](WebSocket& ws, PendingEventQueue*) -> Json {
+        require_current_page_target_generation(&ws);
+        missing("pc_normal_page_check", "登录状态判定");
+      }),
+      pc_consume_browser_recovery_request(remove_recovery_flag),
+      fetch_live_games_with_raw([](WebSocket& ws, PendingEventQueue* pending) {
+        return qiv_rule_runner_v3_5_auto::fetch_live_games_with_raw(ws, pending);
+      }),
+      handle_pc_data_channel_failure([](PageSession, Json&, const std::exception&, int) -> DataChannelOutcome {
+        missing("handle_pc_data_channel_failure", "数据通道恢复");
+      }),
+      capture_unstarted_scope_snapshots([](Json&, const std::vector<GameRecord>&, const Json&) {}),
+      diagnose_live_rule([](const Json&, const std::vector<GameRecord>&, const std::string&, Json&) {}),
+      run_engine_auto_cycle([](WebSocket&, PendingEventQueue*, Json&, const Json&, const std::vector<GameRecord>&,
+                               const std::vector<GameRecord>&, const Json&, WarnedSet*) -> Json {
+        missing("run_engine_auto_cycle", "AUTO循环");
+      }),
+      pc_try_submit_login([](WebSocket&, PendingEventQueue*) -> Json { missing("pc_try_submit_login", "网站登录"); }),
+      pc_popup_visible([](WebSocket&, PendingEventQueue*) -> bool { missing("pc_popup_visible", "网站登录"); }),
+      pc_popup_no([](WebSocket&, PendingEventQueue*) -> bool { missing("pc_popup_no", "网站登录"); }),
+      pc_click_nav([](WebSocket&, PendingEventQueue*, const std::vector<std::string>&) -> bool {
+        missing("pc_click_nav", "网站登录");
+      }) {}
+
+RunnerSlots& runner_slots() {
+  static RunnerSlots slots;
+  return slots;
+}
+
+void reset_runner_slots() {
+  auto& s = runner_slots();
+  s.run_compiled_release_smoke.reset();
+  s.make_cloud_check.reset();
+  s.load_verified.reset();
+  s.migrate_old_explicit_reject_locks.reset();
+  s.recover_pc_auto_session.reset();
+  s.pc_normal_page_check.reset();
+  s.pc_consume_browser_recovery_request.reset();
+  s.fetch_live_games_with_raw.reset();
+  s.handle_pc_data_channel_failure.reset();
+  s.capture_unstarted_scope_snapshots.reset();
+  s.diagnose_live_rule.reset();
+  s.run_engine_auto_cycle.reset();
+  s.pc_try_submit_login.reset();
+  s.pc_popup_visible.reset();
+  s.pc_popup_no.reset();
+  s.pc_click_nav.reset();
+}
+
+}  // namespace qiv_pc_mobile_runner
