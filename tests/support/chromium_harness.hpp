@@ -41,6 +41,10 @@ class XvfbDisplay {
   std::string display_;
 };
 
+// Makes `home` a HOME folder whose NSS database ($HOME/.pki/nssdb, where Chromium
+// reads its trust) trusts the test CA.
+void make_test_ca_home(const std::filesystem::path& home);
+
 struct ChromiumOptions {
   std::string start_url = "about:blank";
   bool headless = true;
