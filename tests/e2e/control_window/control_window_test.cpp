@@ -13,6 +13,7 @@
 #include "support/sim_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x11_windows.hpp"
+#include "util/settings.hpp"
 
 namespace qiv::test {
 namespace {
@@ -46,13 +47,17 @@ class ControlWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ensure_qt_application();
+    make_test_ca_home(browser_home_.path());
     auto manager = qiv_api_auth::AuthManager(std::make_shared<qiv_api_auth::QivApiClient>(vendor_url()));
     session_ = manager.login("qiv-tester", "Pa55-qiv-SECRET-测试");
     rules_path_ = qiv_app_paths::_account_paths(qiv_app_paths::account_storage_key("acct-42")).rules_path;
   }
   std::string vendor_url() const { return "https://localhost:" + std::to_string(sim_.https_port()); }
+  // The window opens the dedicated browser on the site simulator.
   std::map<std::string, std::optional<std::string>> window_env() const {
     return {{"DISPLAY", x_.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"QIV_VENDOR_BASE_URL", vendor_url()},
+            {"QIV_SITE_ADDRESS", "127.0.0.1:" + std::to_string(site_.https_port())},
+            {"QIV_BROWSER_HOME", browser_home_.path().string()},
             {"QIV_PC_COMPILED_CHROME_HANDOFF_SMOKE", std::nullopt}, {"QIV_PC_COMPILED_HTTPS_SMOKE", std::nullopt},
             {"QIV_PC_COMPILED_CONTROL_SMOKE", std::nullopt}};
   }
@@ -60,6 +65,8 @@ class ControlWindowTest : public ::testing::Test {
 
   PackagedLayout layout_{cert_path("ca.crt")};
   SimProcess sim_{"vendor_sim.py"};
+  SimProcess site_{"site_sim.py", {"--host", settings::site_host()}};
+  TempDir browser_home_;
   XvfbDisplay x_{1920, 1040};
   std::shared_ptr<const qiv_api_auth::AuthSession> session_;
   fs::path rules_path_;
@@ -70,7 +77,9 @@ TEST_F(ControlWindowTest, SavedSessionOpensTheMainWindowAndClosingEndsWithZero) 
   X11Session x(x_.display());
   auto window = x.wait_window(kTitle);
   ASSERT_TRUE(window) << qiv.err();
-  // Let the start-up layout settle before the picture.
+  // The browser is in the window, and the start-up layout has settled before the picture.
+  for (int i = 0; i < 300 && control_log().find("[Chrome嵌入]\r\nPID=") == std::string::npos; ++i)
+    std::this_thread::sleep_for(100ms);
   std::this_thread::sleep_for(1500ms);
   window = x.find_window(kTitle);
   ASSERT_TRUE(window);
