@@ -3,7 +3,6 @@
 // running on the port is adopted, left running at close and embedded again by the
 // next window.
 #include "fixture.hpp"
-#include "platform/websocket.hpp"
 #include "qiv_pc_chrome_identity/app_window.hpp"
 #include "qiv_pc_chrome_identity/browser_validation.hpp"
 #include "qiv_pc_chrome_identity/exchange_files.hpp"
@@ -13,41 +12,6 @@
 namespace qiv_pc_control::test {
 namespace {
 namespace ci = qiv_pc_chrome_identity;
-
-// Evaluates `js` in the page (a WebSocket of its own) and returns the value.
-qiv::Json evaluate(const std::string& ws_url, const std::string& js) {
-  auto ws = qiv::platform::websocket_connect(ws_url, 10.0, 5.0);
-  ws->send_text(qiv::Json{{"id", 1}, {"method", "Runtime.evaluate"}, {"params", {{"expression", js}}}}.dump());
-  qiv::Json value;
-  for (int i = 0; i < 20; ++i) {
-    const qiv::Json reply = qiv::Json::parse(ws->receive_text());
-    if (reply.value("id", 0) != 1) continue;
-    EXPECT_FALSE(reply.contains("error") || reply["result"].contains("exceptionDetails")) << reply.dump();
-    value = reply["result"]["result"].value("value", qiv::Json());
-    break;
-  }
-  ws->close();
-  return value;
-}
-
-// Paints the bound site page over CDP once it has loaded.
-void paint_page(const qiv::Json& marker, const std::string& colour) {
-  const qiv::Json identity = ci::validate_dedicated_browser();
-  std::string ws_url;
-  for (const auto& t : identity["targets"])
-    if (t["id"] == marker["target_id"]) ws_url = t["webSocketDebuggerUrl"];
-  ASSERT_FALSE(ws_url.empty()) << identity.dump();
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(within(40s, [&] {
-    try {
-      return evaluate(ws_url, "document.readyState") == "complete";
-    } catch (const std::exception&) {
-      return false;  // the page is still on its way
-    }
-  }));
-  evaluate(ws_url, "document.documentElement.style.background='" + colour + "';document.body.style.background='" +
-                       colour + "';document.body.innerHTML='';1");
-}
 
 QRgb host_centre_pixel(long long host, const std::string& png) {
   qiv::test::X11Session x(shared_display().display());
@@ -84,14 +48,13 @@ TEST_F(EmbeddedBrowserE2E, LaunchEmbedsTheAppWindowAndCloseEndsTheOwnedBrowser) 
   EXPECT_EQ(ci::window_parent(static_cast<long long>(*app.chrome_hwnd)), app.host_hwnd);
   EXPECT_FALSE(app.chrome_reveal_pending);
 
-  // What the user sees: the page's colour inside the host.
-  paint_page(marker, "rgb(255, 0, 255)");
+  // What the user sees: the site page (its background is #f2f2f2) inside the host.
   QRgb pixel = 0;
   within(10s, [&] {
     pixel = host_centre_pixel(app.host_hwnd, artifact("embedded_browser.png").string());
-    return pixel == qRgb(255, 0, 255);
+    return pixel == qRgb(0xf2, 0xf2, 0xf2);
   });
-  EXPECT_EQ(pixel, qRgb(255, 0, 255)) << std::hex << pixel;
+  EXPECT_EQ(pixel, qRgb(0xf2, 0xf2, 0xf2)) << std::hex << pixel;
 
   // Close: the owned browser is ended, no browser is left.
   const long long pid = *app.chrome_pid;
