@@ -29,7 +29,9 @@ TEST_F(EmbeddedBrowserE2E, LaunchEmbedsTheAppWindowAndCloseEndsTheOwnedBrowser) 
 
   // One browser, started with the app-mode command line at the hidden position.
   ASSERT_TRUE(app.chrome_pid && app.chrome_proc && app.chrome_hwnd);
-  EXPECT_EQ(dedicated_browsers(), (std::set<long long>{*app.chrome_pid}));
+  // (a short-lived second process of the browser may still be on its way out)
+  EXPECT_TRUE(within(5s, [&] { return dedicated_browsers() == std::set<long long>{*app.chrome_pid}; }))
+      << dedicated_browsers().size();
   EXPECT_EQ(*app.chrome_pid, app.chrome_proc->pid());
   EXPECT_EQ(proc_cmdline(*app.chrome_pid),
             mobile_chrome_app_args(qiv::platform::BROWSER_EXECUTABLE.data(), qiv_url(), {-1840, -1700},
