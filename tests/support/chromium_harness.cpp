@@ -155,6 +155,29 @@ XvfbDisplay::~XvfbDisplay() { kill_group_and_reap(pid_); }
 
 // --- Chromium -------------------------------------------------------------------
 
+std::set<long long> browsers_on_profile(const fs::path& profile) {
+  std::set<long long> out;
+  const std::string option = "--user-data-dir=" + profile.string();
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code ec;
+    if (fs::read_symlink(entry.path() / "exe", ec).string() != kChromiumBinary) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    bool on_profile = false, helper = false;
+    for (std::string arg; std::getline(in, arg, '\0');) {
+      on_profile = on_profile || arg == option;
+      helper = helper || arg.rfind("--type=", 0) == 0;
+    }
+    if (on_profile && !helper) out.insert(std::stoll(name));
+  }
+  return out;
+}
+
+void kill_browsers_on_profile(const fs::path& profile) {
+  for (long long pid : browsers_on_profile(profile)) ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
 void make_test_ca_home(const fs::path& home) {
   // Chromium reads trust from $HOME/.pki/nssdb, not from its profile folder.
   const fs::path folder = home / ".pki" / "nssdb";

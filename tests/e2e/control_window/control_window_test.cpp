@@ -52,6 +52,9 @@ class ControlWindowTest : public ::testing::Test {
     session_ = manager.login("qiv-tester", "Pa55-qiv-SECRET-测试");
     rules_path_ = qiv_app_paths::_account_paths(qiv_app_paths::account_storage_key("acct-42")).rules_path;
   }
+  // A window that did not end leaves its browser behind (the port must be free for
+  // the next test).
+  void TearDown() override { kill_browsers_on_profile(layout_.user_data_dir() / "chrome_mobile_profile"); }
   std::string vendor_url() const { return "https://localhost:" + std::to_string(sim_.https_port()); }
   // The window opens the dedicated browser on the site simulator.
   std::map<std::string, std::optional<std::string>> window_env() const {
@@ -98,8 +101,10 @@ TEST_F(ControlWindowTest, SavedSessionOpensTheMainWindowAndClosingEndsWithZero) 
       << log;
   EXPECT_EQ(log.find(session_->access_token), std::string::npos);
 
+  // On a slow machine the browser may not have made it: its error box goes first.
+  if (auto box = x.find_window("Chrome启动失败")) x.request_close(box->id);
   x.request_close(window->id);
-  EXPECT_EQ(qiv.wait(15s), 0) << qiv.err();
+  EXPECT_EQ(qiv.wait(30s), 0) << qiv.err() << control_log();
   EXPECT_FALSE(x.find_window(kTitle));
   EXPECT_EQ(control_log().find(session_->access_token), std::string::npos);
 }

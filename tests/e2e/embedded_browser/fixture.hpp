@@ -13,6 +13,7 @@
 
 #include "platform/process_identity.hpp"
 #include "qiv_pc_chrome_identity/constants.hpp"
+#include "qiv_pc_chrome_identity/process_identity.hpp"
 #include "qiv_pc_control/app.hpp"
 #include "qiv_pc_control/embedded_browser/owned_browser.hpp"
 #include "qiv_pc_control/theme.hpp"
@@ -48,21 +49,7 @@ inline std::vector<std::string> proc_cmdline(long long pid) {
 
 // The browser processes (not their helpers) running on the dedicated profile.
 inline std::set<long long> dedicated_browsers() {
-  std::set<long long> out;
-  const std::string profile = "--user-data-dir=" + qiv_pc_chrome_identity::PROFILE_DIR().string();
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code ec;
-    if (fs::read_symlink(entry.path() / "exe", ec).string() != qiv::platform::BROWSER_EXECUTABLE) continue;
-    bool on_profile = false, helper = false;
-    for (const std::string& a : proc_cmdline(std::stoll(name))) {
-      on_profile = on_profile || a == profile;
-      helper = helper || a.rfind("--type=", 0) == 0;
-    }
-    if (on_profile && !helper) out.insert(std::stoll(name));
-  }
-  return out;
+  return qiv::test::browsers_on_profile(qiv_pc_chrome_identity::PROFILE_DIR());
 }
 
 template <class F>
@@ -88,10 +75,12 @@ class EmbeddedBrowserE2E : public AppTest {
     qiv::test::make_test_ca_home(browser_home_.path());
     env_.set("QIV_SITE_ADDRESS", "127.0.0.1:" + std::to_string(site_->https_port()));
     env_.set("QIV_BROWSER_HOME", browser_home_.path().string());
+    // A browser of the test before may still be on its way out of the port.
+    within(10s, [] { return !qiv_pc_chrome_identity::listener_pid(qiv_pc_chrome_identity::PC_CDP_PORT); });
   }
   void TearDown() override {
     if (app_ && app_->chrome_proc) cleanup_owned_chrome(*app_, "TEST_END");
-    for (long long pid : dedicated_browsers()) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    qiv::test::kill_browsers_on_profile(qiv_pc_chrome_identity::PROFILE_DIR());
     AppTest::TearDown();
     site_.reset();
   }

@@ -18,6 +18,9 @@ namespace ci = qiv_pc_chrome_identity;
 TEST(ControlProgramBrowser, SigtermEndsTheOwnedBrowserAndTheProgramWithZero) {
   qiv::test::ensure_qt_application();
   qiv::test::PackagedLayout layout{qiv::test::cert_path("ca.crt")};
+  struct Leftovers {  // a program that did not end leaves its browser behind
+    ~Leftovers() { qiv::test::kill_browsers_on_profile(ci::PROFILE_DIR()); }
+  } leftovers;
   qiv::test::SimProcess vendor("vendor_sim.py");
   qiv::test::SimProcess site("site_sim.py", {"--host", qiv::settings::site_host()});
   qiv::test::XvfbDisplay x(1280, 800);
