@@ -52,7 +52,11 @@ TEST(ControlProgramBrowser, SigtermEndsTheOwnedBrowserAndTheProgramWithZero) {
   for (int i = 0; i < 400 && !(done = embedded()); ++i) std::this_thread::sleep_for(100ms);
   ASSERT_TRUE(done) << qiv::test::read_all(log_path) << qiv.err();
   const long long browser = marker["pid"];
-  EXPECT_EQ(dedicated_browsers(), (std::set<long long>{browser}));
+  // (a short-lived second process of the browser may still be on its way out)
+  bool single = false;
+  for (int i = 0; i < 50 && !(single = dedicated_browsers() == std::set<long long>{browser}); ++i)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(single) << dedicated_browsers().size();
 
   ::kill(qiv.pid(), SIGTERM);
   EXPECT_EQ(qiv.wait(20s), 0) << qiv.err();
