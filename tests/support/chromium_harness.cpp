@@ -155,6 +155,41 @@ XvfbDisplay::~XvfbDisplay() { kill_group_and_reap(pid_); }
 
 // --- Chromium -------------------------------------------------------------------
 
+std::set<long long> browsers_on_profile(const fs::path& profile) {
+  std::set<long long> out;
+  const std::string option = "--user-data-dir=" + profile.string();
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code ec;
+    if (fs::read_symlink(entry.path() / "exe", ec).string() != kChromiumBinary) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    bool on_profile = false, helper = false;
+    for (std::string arg; std::getline(in, arg, '\0');) {
+      on_profile = on_profile || arg == option;
+      helper = helper || arg.rfind("--type=", 0) == 0;
+    }
+    if (on_profile && !helper) out.insert(std::stoll(name));
+  }
+  return out;
+}
+
+void kill_browsers_on_profile(const fs::path& profile) {
+  for (long long pid : browsers_on_profile(profile)) ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
+void make_test_ca_home(const fs::path& home) {
+  // Chromium reads trust from $HOME/.pki/nssdb, not from its profile folder.
+  const fs::path folder = home / ".pki" / "nssdb";
+  const std::string db = "sql:" + folder.string();
+  fs::create_directories(folder);
+  const auto env = environment_with({{"HOME", home.string()}});
+  const fs::path log = home / "certutil.log";
+  run_checked({"/usr/bin/certutil", "-d", db, "-N", "--empty-password"}, env, log);
+  run_checked({"/usr/bin/certutil", "-d", db, "-A", "-t", "C,,", "-n", "QIV Test CA", "-i", cert_path("ca.crt")}, env,
+              log);
+}
+
 ChromiumProcess::ChromiumProcess(ChromiumOptions options) {
   // Orphaned browser helpers come back to this process to be reaped.
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -177,15 +212,7 @@ void ChromiumProcess::start(const ChromiumOptions& options) {
                                {"DISPLAY", options.headless ? "" : options.display},
                                {"http_proxy", ""}, {"https_proxy", ""}, {"HTTP_PROXY", ""},
                                {"HTTPS_PROXY", ""}, {"all_proxy", ""}, {"ALL_PROXY", ""}});
-  if (options.trust_test_ca) {
-    // Chromium reads trust from $HOME/.pki/nssdb, not from its profile folder.
-    std::string db = "sql:" + (home_ / ".pki" / "nssdb").string();
-    fs::create_directories(home_ / ".pki" / "nssdb");
-    fs::path log = dir_ / "certutil.log";
-    run_checked({"/usr/bin/certutil", "-d", db, "-N", "--empty-password"}, env, log);
-    run_checked({"/usr/bin/certutil", "-d", db, "-A", "-t", "C,,", "-n", "QIV Test CA", "-i", cert_path("ca.crt")},
-                env, log);
-  }
+  if (options.trust_test_ca) make_test_ca_home(home_);
   argv_ = {kChromiumBinary,
            "--no-sandbox",  // required as root; the tests run as root in CI
            "--disable-background-networking",

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,15 @@ class XvfbDisplay {
   int pid_ = -1;
   std::string display_;
 };
+
+// Makes `home` a HOME folder whose NSS database ($HOME/.pki/nssdb, where Chromium
+// reads its trust) trusts the test CA.
+void make_test_ca_home(const std::filesystem::path& home);
+
+// The browser processes (not their helpers) of Debian's chromium running on `profile`.
+std::set<long long> browsers_on_profile(const std::filesystem::path& profile);
+// Kills them (SIGKILL): a program that was killed leaves its browser behind.
+void kill_browsers_on_profile(const std::filesystem::path& profile);
 
 struct ChromiumOptions {
   std::string start_url = "about:blank";

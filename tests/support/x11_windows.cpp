@@ -77,25 +77,33 @@ std::optional<X11WindowInfo> X11Session::find_window(const std::string& title) {
   collect(d, DefaultRootWindow(d), windows);
   for (Window w : windows) {
     if (window_title(d, w) != title) continue;
-    XWindowAttributes attrs;
-    if (!XGetWindowAttributes(d, w, &attrs) || attrs.map_state != IsViewable) continue;
-    X11WindowInfo info;
-    info.id = w;
-    info.title = title;
-    info.viewable = true;
-    info.width = attrs.width;
-    info.height = attrs.height;
-    Window child;
-    XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &info.x, &info.y, &child);
-    XSizeHints hints;
-    long supplied = 0;
-    if (XGetWMNormalHints(d, w, &hints, &supplied) && (hints.flags & PMinSize)) {
-      info.min_width = hints.min_width;
-      info.min_height = hints.min_height;
-    }
+    std::optional<X11WindowInfo> info = window_info(w);
+    if (!info || !info->viewable) continue;
+    info->title = title;
     return info;
   }
   return std::nullopt;
+}
+
+std::optional<X11WindowInfo> X11Session::window_info(unsigned long window) {
+  Display* d = dpy(display_);
+  const Window w = static_cast<Window>(window);
+  XWindowAttributes attrs;
+  if (!XGetWindowAttributes(d, w, &attrs)) return std::nullopt;
+  X11WindowInfo info;
+  info.id = w;
+  info.viewable = attrs.map_state == IsViewable;
+  info.width = attrs.width;
+  info.height = attrs.height;
+  Window child;
+  XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &info.x, &info.y, &child);
+  XSizeHints hints;
+  long supplied = 0;
+  if (XGetWMNormalHints(d, w, &hints, &supplied) && (hints.flags & PMinSize)) {
+    info.min_width = hints.min_width;
+    info.min_height = hints.min_height;
+  }
+  return info;
 }
 
 std::optional<X11WindowInfo> X11Session::wait_window(const std::string& title, std::chrono::milliseconds timeout) {

@@ -31,6 +31,9 @@ class X11Session {
   std::optional<X11WindowInfo> wait_window(const std::string& title,
                                            std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
   std::optional<X11WindowInfo> find_window(const std::string& title);
+  // The window with this id (its place on the screen, size and whether it is
+  // viewable; no title), or none when it does not exist.
+  std::optional<X11WindowInfo> window_info(unsigned long window);
   // Sends WM_DELETE_WINDOW, the close request of a window manager.
   void request_close(unsigned long window);
   // Saves the whole screen as PNG; false when that failed.

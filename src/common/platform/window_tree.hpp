@@ -15,6 +15,7 @@
 // host and says nothing about who owns the window. Titles are never read.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,19 @@ inline constexpr int BROWSER_APP_WINDOW_MIN_WIDTH = 50;
 
 using WindowHandle = uint64_t;
 
+// A window's place inside its parent's client area and its size, in pixels.
+struct WindowRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const WindowRect&) const = default;
+};
+
+// How far a window's own frame and the browser's bar above its page reach past the
+// page surface, in pixels: the parts an embedding pushes outside the host.
+struct FrameInsets {
+  int left = 0, top = 0, right = 0, bottom = 0, content_top = 0;
+  bool operator==(const FrameInsets&) const = default;
+};
+
 class WindowApi {
  public:
   virtual ~WindowApi() = default;
@@ -53,6 +67,15 @@ class WindowApi {
   virtual bool visible(WindowHandle window) = 0;
   // The window's width in pixels; 0 when it does not exist.
   virtual int width(WindowHandle window) = 0;
+  // Place in the parent and size of the window's client area; none when the window
+  // does not exist (this is also the existence test, IsWindow on Windows). Windows:
+  // GetClientRect, and ClientToScreen against the parent's client origin.
+  virtual std::optional<WindowRect> geometry(WindowHandle window) = 0;
+  // Windows measures the frame (GetWindowRect against the client origin) and the top
+  // of the largest visible "Chrome_RenderWidgetHostHWND" child below the client top.
+  // An X11 window is its own client area and the browser draws no bar of its own in
+  // app mode: nothing to measure there.
+  virtual FrameInsets frame_insets(WindowHandle) { return {}; }
 
   // Changes, each answering false when the window does not exist or the system
   // refused. Windows: ShowWindow(SW_HIDE / SW_SHOWNOACTIVATE), SetParent and

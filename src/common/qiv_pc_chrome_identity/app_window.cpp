@@ -46,8 +46,8 @@ long long window_pid(long long hwnd) {
 }
 long long window_pid(const Json& hwnd) { return window_pid(handle_of(hwnd)); }
 
-Json enum_chrome_top_level_windows(std::optional<long long> expected_pid, bool include_hidden) {
-  WindowApiPtr api = native_window_api_slot().get()();
+Json enum_chrome_top_level_windows(std::optional<long long> expected_pid, bool include_hidden, WindowApiPtr api) {
+  if (!api) api = native_window_api_slot().get()();
   Json out = Json::array();
   for (platform::WindowHandle w : api->top_level_windows()) {
     if (!include_hidden && !api->visible(w)) continue;

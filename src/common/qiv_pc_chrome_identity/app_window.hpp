@@ -31,8 +31,10 @@ long long window_pid(const Json& hwnd);
 // ChromeTopLevelWindow maps {hwnd, pid} of the browser-class top-level windows wider
 // than BROWSER_APP_WINDOW_MIN_WIDTH (the client leader of the same class is not an
 // app window), in the system's order; only those of `expected_pid` when given, and only visible ones
-// unless `include_hidden`.
-Json enum_chrome_top_level_windows(std::optional<long long> expected_pid = std::nullopt, bool include_hidden = true);
+// unless `include_hidden`. `api`: facilities a caller holds (a thread with a connection
+// of its own); otherwise the provider's.
+Json enum_chrome_top_level_windows(std::optional<long long> expected_pid = std::nullopt, bool include_hidden = true,
+                                   WindowApiPtr api = nullptr);
 
 // An AppWindowHealth map: status, reason, pid, target_id, window_hwnd, host_hwnd,
 // recovery_generation. `identity` is a ChromeIdentity, `marker` an IdentityMarker

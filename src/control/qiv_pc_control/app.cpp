@@ -122,6 +122,7 @@ App::App(QWidget* root_window, std::shared_ptr<qiv_api_auth::AuthManager> manage
 App::~App() {
   after_callbacks_cancelled_ = true;
   closing = true;
+  chrome_launch_watch->closing = true;
   scheduler_->cancel_all();
   hooks_.clear();
 }
@@ -190,6 +191,7 @@ void App::_drain_ui_queue() {
 
 void App::_begin_shutdown() {
   closing = true;
+  chrome_launch_watch->closing = true;
   run_guarded("App._stop_support_unread_polling", [this] { parts.stop_support_unread_polling(*this, true); },
               error_reporter());
   _cancel_all_after_callbacks();
@@ -198,11 +200,17 @@ void App::_begin_shutdown() {
   if (dialog) run_guarded("SupportDialog.close", [&] { dialog->close(); }, error_reporter());
 }
 
-void App::on_close() {
+void App::on_close() { close_window(true); }
+
+void App::close_without_question() {
+  if (!root_destroyed_) close_window(false);
+}
+
+void App::close_window(bool ask) {
   bool runner_running = false;
   run_guarded("App.on_close(runner)", [&] { runner_running = auto_proc && !auto_proc->poll().has_value(); },
               error_reporter());
-  if (runner_running &&
+  if (ask && runner_running &&
       !prompts.ask_yes_no(root, "关闭 PC版", "关闭控制中心会同时停止 VO DOVI。\n\n确定关闭？")) {
     return;
   }

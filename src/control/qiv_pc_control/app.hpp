@@ -18,6 +18,7 @@
 #include <QSplitter>
 #include <QString>
 #include <QWidget>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,16 @@ namespace qiv_pc_control {
 
 class EventHook;
 struct RulesPanelState;
+
+// What a launch's window-hider thread may read of the window, as atomics in an object
+// that the thread shares (it may outlive the App): the launch it serves (a number that
+// every launch and every cleanup of the owned browser changes), the verified browser's
+// process id (0: none) and whether the window is closing.
+struct BrowserLaunchWatch {
+  std::atomic<uint64_t> launch{0};
+  std::atomic<long long> pid{0};
+  std::atomic<bool> closing{false};
+};
 
 // Size and place of the main window on a work area.
 struct MainWindowGeometry {
@@ -99,6 +110,7 @@ class App {
   std::optional<long long> _chrome_adopted_pid;
   std::optional<uint64_t> _chrome_adopted_creation_time;
   bool chrome_reveal_pending = false;
+  std::shared_ptr<BrowserLaunchWatch> chrome_launch_watch = std::make_shared<BrowserLaunchWatch>();
   std::string last_chrome_embed_failure;
   long long app_recovery_generation = 0;
   std::optional<int> browser_layout_dpi;
@@ -119,6 +131,8 @@ class App {
   QPointer<QSplitter> main_paned, right_paned;
   QPointer<QGroupBox> browser_side;
   QPointer<QWidget> browser_host;
+  // browser_host's native window (the embedded browser's parent), read once.
+  long long host_hwnd = 0;
   QPointer<QLabel> browser_loading_cover;
   QPointer<QLabel> browser_status_label;
   QString browser_status;
@@ -156,6 +170,8 @@ class App {
   void _begin_shutdown();
   // The window manager's close request.
   void on_close();
+  // SIGTERM or SIGINT: the close without the question (a running runner is stopped).
+  void close_without_question();
   // Ends the root window (the login cycle's event loop then returns).
   void destroy_root();
   bool root_destroyed() const { return root_destroyed_; }
@@ -185,6 +201,7 @@ class App {
   void set_browser_status(const QString& text);
 
  private:
+  void close_window(bool ask);
   void build_header(QWidget* shell);
   void build_browser_side();
   void build_right_side();

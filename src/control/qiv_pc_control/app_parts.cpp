@@ -1,7 +1,9 @@
 #include "qiv_pc_control/app_parts.hpp"
 
 #include "qiv_pc_control/app.hpp"
+#include "qiv_pc_control/embedded_browser/open_browser.hpp"
 #include "qiv_pc_control/embedded_browser/owned_browser.hpp"
+#include "qiv_pc_control/embedded_browser/window_embedding.hpp"
 #include "qiv_pc_control/embedded_browser/window_selection.hpp"
 #include "qiv_pc_control/rules_file.hpp"
 #include "qiv_pc_control/rules_panel/install.hpp"
@@ -56,6 +58,8 @@ AppParts default_app_parts() {
   AppParts p = idle_app_parts();
   // Modules install their parts here as they land.
   install_rules_panel_parts(p);
+  p.open_mobile_browser = [](App& app) { return open_mobile_browser(app); };
+  p.on_browser_host_resize = [](App& app) { resize_embedded_chrome(app); };
   p.cleanup_owned_chrome = [](App& app, const std::string& reason) {
     release_embedded_chrome_window(app.chrome_hwnd);
     cleanup_owned_chrome(app, reason);

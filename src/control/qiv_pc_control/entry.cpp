@@ -1,11 +1,13 @@
 #include "qiv_pc_control/entry.hpp"
 
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
+#include "platform/termination_signal.hpp"
 #include "qiv_pc_control/app.hpp"
 #include "qiv_pc_control/error_text.hpp"
 #include "qiv_pc_control/theme.hpp"
@@ -166,7 +168,24 @@ int run_control_application(int argc, char** argv) {
     QObject::connect(root, &QObject::destroyed, [] { QCoreApplication::exit(0); });
     root->show();
     root->raise();
-    QApplication::exec();
+    {
+      // SIGTERM / SIGINT close the window as the close button would, without the
+      // question: the embedded browser window goes back to the desktop before the host
+      // goes, and an owned browser is ended.
+      std::unique_ptr<QSocketNotifier> termination;
+      const int fd = qiv::platform::install_termination_signal_pipe();
+      if (fd >= 0) {
+        termination = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(termination.get(), &QSocketNotifier::activated, [fd, window = app.get()] {
+          qiv::platform::drain_termination_signal_pipe(fd);
+          run_guarded("App.close_without_question", [window] { window->close_without_question(); },
+                      window->error_reporter());
+        });
+      }
+      QApplication::exec();
+      termination.reset();
+      qiv::platform::uninstall_termination_signals();
+    }
     const bool logout = app->api_logout_requested;
     app.reset();
     if (!logout) return 0;

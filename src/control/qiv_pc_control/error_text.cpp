@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "qiv_api_auth/errors.hpp"
+#include "qiv_pc_chrome_identity/constants.hpp"
 #include "util/errors.hpp"
 
 namespace qiv_pc_control {
@@ -12,6 +13,7 @@ namespace qiv_pc_control {
 std::string error_kind_name(const std::exception& error) {
   if (dynamic_cast<const qiv_api_auth::QivApiError*>(&error)) return "QivApiError";
   if (dynamic_cast<const qiv::TimeoutError*>(&error)) return "TimeoutError";
+  if (dynamic_cast<const qiv_pc_chrome_identity::ChromeIdentityError*>(&error)) return "ChromeIdentityError";
   if (dynamic_cast<const std::filesystem::filesystem_error*>(&error)) return "OSError";
   if (dynamic_cast<const std::system_error*>(&error)) return "OSError";
   if (dynamic_cast<const std::invalid_argument*>(&error)) return "ValueError";

@@ -13,6 +13,7 @@
 #include "support/sim_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x11_windows.hpp"
+#include "util/settings.hpp"
 
 namespace qiv::test {
 namespace {
@@ -40,13 +41,20 @@ class ControlWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ensure_qt_application();
+    make_test_ca_home(browser_home_.path());
     auto manager = qiv_api_auth::AuthManager(std::make_shared<qiv_api_auth::QivApiClient>(vendor_url()));
     session_ = manager.login("qiv-tester", "Pa55-qiv-SECRET-测试");
     rules_path_ = qiv_app_paths::_account_paths(qiv_app_paths::account_storage_key("acct-42")).rules_path;
   }
+  // A window that did not end leaves its browser behind (the port must be free for
+  // the next test).
+  void TearDown() override { kill_browsers_on_profile(layout_.user_data_dir() / "chrome_mobile_profile"); }
   std::string vendor_url() const { return "https://localhost:" + std::to_string(sim_.https_port()); }
+  // The window opens the dedicated browser on the site simulator.
   std::map<std::string, std::optional<std::string>> window_env() const {
     return {{"DISPLAY", x_.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"QIV_VENDOR_BASE_URL", vendor_url()},
+            {"QIV_SITE_ADDRESS", "127.0.0.1:" + std::to_string(site_.https_port())},
+            {"QIV_BROWSER_HOME", browser_home_.path().string()},
             {"QIV_PC_COMPILED_CHROME_HANDOFF_SMOKE", std::nullopt}, {"QIV_PC_COMPILED_HTTPS_SMOKE", std::nullopt},
             {"QIV_PC_COMPILED_CONTROL_SMOKE", std::nullopt}};
   }
@@ -54,6 +62,8 @@ class ControlWindowTest : public ::testing::Test {
 
   PackagedLayout layout_{cert_path("ca.crt")};
   SimProcess sim_{"vendor_sim.py"};
+  SimProcess site_{"site_sim.py", {"--host", settings::site_host()}};
+  TempDir browser_home_;
   XvfbDisplay x_{1920, 1040};
   std::shared_ptr<const qiv_api_auth::AuthSession> session_;
   fs::path rules_path_;
@@ -64,7 +74,9 @@ TEST_F(ControlWindowTest, SavedSessionOpensTheMainWindowAndClosingEndsWithZero) 
   X11Session x(x_.display());
   auto window = x.wait_window(kTitle);
   ASSERT_TRUE(window) << qiv.err();
-  // Let the start-up layout settle before the picture.
+  // The browser is in the window, and the start-up layout has settled before the picture.
+  for (int i = 0; i < 300 && control_log().find("[Chrome嵌入]\r\nPID=") == std::string::npos; ++i)
+    std::this_thread::sleep_for(100ms);
   std::this_thread::sleep_for(1500ms);
   window = x.find_window(kTitle);
   ASSERT_TRUE(window);
@@ -83,8 +95,10 @@ TEST_F(ControlWindowTest, SavedSessionOpensTheMainWindowAndClosingEndsWithZero) 
       << log;
   EXPECT_EQ(log.find(session_->access_token), std::string::npos);
 
+  // On a slow machine the browser may not have made it: its error box goes first.
+  if (auto box = x.find_window("Chrome启动失败")) x.request_close(box->id);
   x.request_close(window->id);
-  EXPECT_EQ(qiv.wait(15s), 0) << qiv.err();
+  EXPECT_EQ(qiv.wait(30s), 0) << qiv.err() << control_log();
   EXPECT_FALSE(x.find_window(kTitle));
   EXPECT_EQ(control_log().find(session_->access_token), std::string::npos);
 }

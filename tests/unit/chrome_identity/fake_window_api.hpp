@@ -21,6 +21,7 @@ class FakeWindowApi : public platform::WindowApi {
     bool visible = true;
     int width = 560;
     int x = 0, y = 0, height = 900;
+    platform::FrameInsets insets{};
   };
   std::vector<platform::WindowHandle> order;  // the top-level windows
   std::map<platform::WindowHandle, Window> windows;
@@ -36,6 +37,15 @@ class FakeWindowApi : public platform::WindowApi {
   platform::WindowHandle parent(platform::WindowHandle w) override { return find(w) ? find(w)->parent : 0; }
   bool visible(platform::WindowHandle w) override { return find(w) && find(w)->visible; }
   int width(platform::WindowHandle w) override { return find(w) ? find(w)->width : 0; }
+  std::optional<platform::WindowRect> geometry(platform::WindowHandle w) override {
+    const Window* x = find(w);
+    if (!x) return std::nullopt;
+    return platform::WindowRect{x->x, x->y, x->width, x->height};
+  }
+  platform::FrameInsets frame_insets(platform::WindowHandle w) override {
+    const Window* x = find(w);
+    return x ? x->insets : platform::FrameInsets{};
+  }
   bool unmap(platform::WindowHandle w) override { return change(w, [](Window& x) { x.visible = false; }); }
   bool map(platform::WindowHandle w) override { return change(w, [](Window& x) { x.visible = true; }); }
   bool reparent(platform::WindowHandle w, platform::WindowHandle p, int x, int y) override {

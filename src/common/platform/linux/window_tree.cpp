@@ -107,6 +107,15 @@ class XcbWindowApi final : public WindowApi {
     return r ? r->width : 0;
   }
 
+  std::optional<WindowRect> geometry(WindowHandle handle) override {
+    xcb_window_t w;
+    if (!usable() || !as_window(handle, w)) return std::nullopt;
+    std::lock_guard<std::mutex> lock(mutex_);
+    Reply<xcb_get_geometry_reply_t> r(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, w), nullptr));
+    if (!r) return std::nullopt;
+    return WindowRect{r->x, r->y, r->width, r->height};
+  }
+
   bool unmap(WindowHandle handle) override {
     xcb_window_t w;
     if (!usable() || !as_window(handle, w)) return false;

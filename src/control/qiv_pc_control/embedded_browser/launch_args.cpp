@@ -1,9 +1,15 @@
 #include "qiv_pc_control/embedded_browser/launch_args.hpp"
 
-#include <algorithm>
+#include <unistd.h>
 
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/process_identity.hpp"
 #include "platform/window_tree.hpp"
 #include "qiv_pc_chrome_identity/constants.hpp"
+#include "util/regex.hpp"
+#include "util/settings.hpp"
 
 #ifndef _WIN32
 #include <xcb/xcb.h>
@@ -64,6 +70,61 @@ std::vector<std::string> mobile_chrome_app_args(const std::string& chrome, const
   }
   args.push_back("--app=" + site_url);
   return args;
+}
+
+ChromeLaunchExtras chrome_launch_extras() {
+  ChromeLaunchExtras extras;
+  const std::string address = qiv::settings::env_stripped("QIV_SITE_ADDRESS");
+  if (!address.empty()) {
+    // One address only: the value lands inside the browser's resolver rule list, where a
+    // comma or a blank would add rules of its own.
+    static const qiv::Regex form(R"(([A-Za-z0-9.-]+|\[[0-9A-Fa-f:.]+\]):[0-9]{1,5})");
+    if (!form.fullmatch(address))
+      throw std::invalid_argument("QIV_SITE_ADDRESS 格式无效（应为 主机:端口）：" + address);
+    extras.host_resolver_rules = "MAP " + qiv::settings::site_host() + " " + address;
+  }
+#ifndef _WIN32
+  extras.as_root = ::geteuid() == 0;
+#endif
+  return extras;
+}
+
+std::map<std::string, std::string> chrome_launch_environment() {
+  std::map<std::string, std::string> env;
+  const std::string home = qiv::settings::env_stripped("QIV_BROWSER_HOME");
+  if (home.empty()) return env;
+  if (!std::filesystem::path(home).is_absolute())
+    throw std::invalid_argument("QIV_BROWSER_HOME 必须是绝对路径：" + home);
+  env["HOME"] = home;
+  return env;
+}
+
+std::optional<std::filesystem::path> chrome_path() {
+  namespace fs = std::filesystem;
+#ifdef _WIN32
+  for (const char* candidate : {"C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe",
+                                "C:\\Program Files (x86)\\Google\\Chrome\\Application\\chrome.exe"}) {
+    if (fs::exists(candidate)) return fs::path(candidate);
+  }
+  // The executable search path: "chrome.exe" first, then "chrome" with each PATHEXT
+  // extension.
+  const std::string path = qiv::settings::env("PATH").value_or("");
+  const std::string exts = qiv::settings::env("PATHEXT").value_or(".COM;.EXE;.BAT;.CMD");
+  for (const std::string& name : {std::string("chrome.exe"), std::string("chrome")}) {
+    for (const std::string& dir : qiv::text::split(path, ";")) {
+      if (dir.empty()) continue;
+      if (name == "chrome.exe" && fs::exists(fs::path(dir) / name)) return fs::path(dir) / name;
+      if (name == "chrome")
+        for (const std::string& ext : qiv::text::split(exts, ";"))
+          if (!ext.empty() && fs::exists(fs::path(dir) / (name + ext))) return fs::path(dir) / (name + ext);
+    }
+  }
+  return std::nullopt;
+#else
+  const fs::path image(qiv::platform::BROWSER_EXECUTABLE);
+  if (::access(image.c_str(), X_OK) == 0) return image;
+  return std::nullopt;
+#endif
 }
 
 }  // namespace qiv_pc_control

@@ -1,6 +1,9 @@
 #pragma once
 // The dedicated browser's command line and the spot off the desktop where its first
 // window opens.
+#include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +34,25 @@ struct ChromeLaunchExtras {
   std::string host_resolver_rules;
   bool as_root = false;
 };
+
+// Optional deployment settings of the dedicated browser, for a site that the machine's
+// name service does not know (the simulator):
+//   QIV_SITE_ADDRESS  "host:port" or "[v6]:port" where the site's host name is reached
+//                     (the browser gets --host-resolver-rules=MAP <site host> <address>);
+//   QIV_BROWSER_HOME  an absolute folder given to the browser as HOME (its NSS database
+//                     there decides which certificate authorities it trusts).
+// Run as root, the browser also gets --no-sandbox --test-type, without which Chromium
+// refuses to start. Throws std::invalid_argument naming the variable for a value of
+// another form.
+ChromeLaunchExtras chrome_launch_extras();
+// The environment changes of the browser process (HOME), empty without the setting.
+std::map<std::string, std::string> chrome_launch_environment();
+
+// The dedicated browser's executable, or none. Windows: chrome.exe in the two Program
+// Files folders, then "chrome.exe" and "chrome" on the search path. Linux: the browser
+// image itself (/usr/lib/chromium/chromium), never the /usr/bin wrapper script, whose
+// shell would be the launched process.
+std::optional<std::filesystem::path> chrome_path();
 
 // The app-mode command line: executable, DevTools port and address, the dedicated
 // profile, the quiet-start and no-throttling switches, window size and position,

@@ -1,6 +1,7 @@
 #include "qiv_pc_control/embedded_browser/owned_browser.hpp"
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <chrono>
 #include <fstream>
@@ -30,13 +31,19 @@ class DetachableProcess : public QProcess {
 
 class QtBrowserProcess final : public BrowserProcess {
  public:
-  QtBrowserProcess(const std::vector<std::string>& args, const fs::path& working_folder) {
+  QtBrowserProcess(const std::vector<std::string>& args, const fs::path& working_folder,
+                   const std::map<std::string, std::string>& environment) {
     if (args.empty()) throw std::runtime_error("Chrome 命令行为空。");
     QStringList list;
     for (size_t i = 1; i < args.size(); ++i) list << QString::fromStdString(args[i]);
     process_.setProgram(QString::fromStdString(args[0]));
     process_.setArguments(list);
     process_.setWorkingDirectory(QString::fromStdString(working_folder.string()));
+    if (!environment.empty()) {
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      for (const auto& [name, value] : environment) env.insert(QString::fromStdString(name), QString::fromStdString(value));
+      process_.setProcessEnvironment(env);
+    }
     process_.setStandardOutputFile(QProcess::nullDevice());
     process_.setStandardErrorFile(QProcess::nullDevice());
     process_.start();
@@ -71,8 +78,9 @@ class QtBrowserProcess final : public BrowserProcess {
 fs::path BROWSER_RECOVERY_REQUEST_PATH() { return qiv_app_paths::USER_DATA_DIR() / "browser_recovery_request.flag"; }
 
 std::shared_ptr<BrowserProcess> start_browser_process(const std::vector<std::string>& args,
-                                                      const fs::path& working_folder) {
-  return std::make_shared<QtBrowserProcess>(args, working_folder);
+                                                      const fs::path& working_folder,
+                                                      const std::map<std::string, std::string>& environment) {
+  return std::make_shared<QtBrowserProcess>(args, working_folder, environment);
 }
 
 void cleanup_owned_chrome(App& app, const std::string& reason) {
@@ -113,6 +121,9 @@ void cleanup_owned_chrome(App& app, const std::string& reason) {
   app.chrome_proc.reset();
   app.chrome_pid.reset();
   app.chrome_hwnd.reset();
+  // A hider of the launch that ended here stops at its next pass.
+  app.chrome_launch_watch->launch += 1;
+  app.chrome_launch_watch->pid = 0;
 }
 
 bool request_runner_browser_recovery_check(App& app) {

@@ -2,6 +2,7 @@
 // Ending the browser this window is responsible for, and the flag that asks a running
 // runner to look at its browser again.
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,9 +28,11 @@ void cleanup_owned_chrome(App& app, const std::string& reason);
 // answers false. File-system errors reach the caller after the temporary file is gone.
 bool request_runner_browser_recovery_check(App& app);
 
-// A started browser process (QProcess, no shell, output to the null device).
-// Throws std::runtime_error when it cannot be started.
+// A started browser process (QProcess, no shell, output to the null device), with the
+// program's environment plus `environment`. Throws std::runtime_error when it cannot
+// be started.
 std::shared_ptr<BrowserProcess> start_browser_process(const std::vector<std::string>& args,
-                                                      const std::filesystem::path& working_folder);
+                                                      const std::filesystem::path& working_folder,
+                                                      const std::map<std::string, std::string>& environment = {});
 
 }  // namespace qiv_pc_control

@@ -9,10 +9,11 @@ namespace ci = qiv_pc_chrome_identity;
 
 std::optional<long long> find_mobile_chrome_hwnd(std::optional<long long> expected_pid,
                                                  const std::optional<std::set<long long>>& before,
-                                                 std::optional<long long> expected_hwnd) {
+                                                 std::optional<long long> expected_hwnd,
+                                                 ci::WindowApiPtr api) {
   if (!expected_pid || *expected_pid == 0) return std::nullopt;
   std::vector<long long> handles;
-  for (const auto& w : ci::enum_chrome_top_level_windows(*expected_pid, true)) handles.push_back(w["hwnd"].get<long long>());
+  for (const auto& w : ci::enum_chrome_top_level_windows(*expected_pid, true, std::move(api))) handles.push_back(w["hwnd"].get<long long>());
   std::vector<long long> picked;
   if (expected_hwnd) {
     for (long long h : handles)

@@ -1,0 +1,60 @@
+#pragma once
+// Getting hold of the dedicated browser: launch it unseen and prove that the listener
+// of the DevTools port is the process this window started (or the browser process it
+// handed over to), or adopt a verified dedicated browser that already runs.
+//
+// An identity is the ChromeIdentity map of qiv_pc_chrome_identity with one in-memory
+// entry more, "_qiv_newly_launched" (true when this call started the browser); it is
+// never written to a file. Every step leaves its "Chrome启动" / "Chrome启动失败" /
+// "Chrome身份验证" record in the control log.
+#include <memory>
+#include <set>
+#include <stdexcept>
+
+#include "qiv_pc_control/constants.hpp"
+#include "util/clock.hpp"
+#include "util/json_file.hpp"
+
+namespace qiv_pc_control {
+
+class App;
+struct BrowserLaunchWatch;
+
+// The launch's own refusals (no browser, profile folder, port taken, time-out).
+class ChromeLaunchError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The site's root address that the app window opens ("https://<site host>/").
+std::string qiv_url();
+
+// Launches when nothing listens on the port, else adopts the listener when it is a
+// verified dedicated browser (an adopted browser is not owned: its marker is written
+// again, chrome_proc and the hand-off fields stay as they are). Throws otherwise.
+qiv::Json ensure_v3_chrome_identity(App& app);
+
+// Starts the browser with the app-mode command line at the hidden position, with a
+// hider thread, then waits for its identity; a failed wait cleans up the owned browser
+// ("IDENTITY_VALIDATION_FAILED") and rethrows. Throws on every refusal and failure.
+qiv::Json launch_mobile_chrome(App& app, qiv::Clock& clock = qiv::default_clock());
+
+// Polls until the launched process, or a browser it verifiably handed over to, owns the
+// DevTools listener and runs the launched executable; notes the launcher's exit on the
+// way. After `timeout` seconds: ChromeLaunchError "Chrome PID <pid> 在 <timeout> 秒内未
+// 建立专用 CDP 9333：<last failure>" (with "；initial_process exit_code=<code>" when the
+// launcher had ended).
+qiv::Json wait_for_launched_chrome_identity(App& app, long long expected_pid,
+                                            double timeout = CHROME_IDENTITY_TIMEOUT_SECONDS,
+                                            double poll_interval = CHROME_IDENTITY_POLL_SECONDS,
+                                            qiv::Clock& clock = qiv::default_clock());
+
+// Body of the hider thread: every 20 ms for at most 15 s, looks for the launch's new app
+// window (of the watch's pid, else `expected_pid`) and unmaps it once. Reads only the
+// watch's atomics, on a window-system connection of its own; stops when the window is
+// closing or the watch names another launch than `launch`. A failing pass is logged and
+// the next one follows.
+void hide_chrome_window_when_created(std::shared_ptr<BrowserLaunchWatch> watch, uint64_t launch,
+                                     long long expected_pid, std::set<long long> before);
+
+}  // namespace qiv_pc_control

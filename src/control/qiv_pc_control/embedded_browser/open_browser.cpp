@@ -1,0 +1,126 @@
+#include "qiv_pc_control/embedded_browser/open_browser.hpp"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QWidget>
+#include <set>
+
+#include "qiv_app_paths/app_paths.hpp"
+#include "qiv_pc_chrome_identity/app_window.hpp"
+#include "qiv_pc_chrome_identity/browser_validation.hpp"
+#include "qiv_pc_chrome_identity/exchange_files.hpp"
+#include "qiv_pc_chrome_identity/json_fields.hpp"
+#include "qiv_pc_chrome_identity/page_target_health.hpp"
+#include "qiv_pc_control/app.hpp"
+#include "qiv_pc_control/embedded_browser/browser_launch.hpp"
+#include "qiv_pc_control/embedded_browser/owned_browser.hpp"
+#include "qiv_pc_control/embedded_browser/window_embedding.hpp"
+#include "qiv_pc_control/embedded_browser/window_selection.hpp"
+#include "qiv_pc_control/error_text.hpp"
+#include "util/settings.hpp"
+
+namespace qiv_pc_control {
+namespace ci = qiv_pc_chrome_identity;
+using qiv::Json;
+
+namespace {
+
+constexpr auto WINDOW_WAIT = std::chrono::seconds(12);
+constexpr auto WINDOW_POLL = std::chrono::milliseconds(250);
+
+// Pending layout and paint work only: timers, input and posted results wait.
+void repaint_pending(App& app) {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  if (app.root) app.root->repaint();
+}
+
+bool embed_found(App& app, const Json& identity, long long hwnd, bool newly_launched) {
+  if (!embed_chrome_hwnd(app, hwnd)) return false;
+  if (newly_launched) commit_initial_app_binding(app, identity, hwnd);
+  app._control_log("Chrome嵌入", {{"PID", app.chrome_pid.value_or(0)}, {"HWND", hwnd}, {"result", "PASS"}});
+  return true;
+}
+
+}  // namespace
+
+Json commit_initial_app_binding(App& app, const Json& identity, long long hwnd) {
+  const Json refreshed =
+      ci::validate_dedicated_browser({.expected_pid = ci::whole_number_field_or_zero(identity, "pid"), .require_marker = true});
+  const std::string site_host = qiv::settings::site_host();
+  const Json* targets = ci::field(refreshed, "targets");
+  const Json pages = ci::list_live_qiv_page_targets(targets ? *targets : Json::array(), site_host);
+  if (pages.size() != 1) throw std::runtime_error("首次App窗口的QIV target无法唯一确定。");
+  return ci::commit_verified_app_binding(refreshed, {.target_id = ci::present_text_field(pages[0], "id"),
+                                                     .window_hwnd = hwnd,
+                                                     .host_hwnd = browser_host_hwnd(app),
+                                                     .recovery_generation = 0,
+                                                     .target_host = site_host});
+}
+
+bool open_mobile_browser(App& app, qiv::Clock& clock) {
+  app.set_browser_status("Chrome手机模式：正在启动/恢复…");
+  app._control_log("Chrome启动链", {{"caller", "App.open_mobile_browser"},
+                                   {"action", "BEGIN"},
+                                   {"compiled", qiv_app_paths::IS_COMPILED() ? "true" : "false"}});
+  request_runner_browser_recovery_check(app);
+
+  try {
+    ci::WindowApiPtr api = ci::native_window_api_slot().get()();
+    // Reuse: the embedded window still lives and still belongs to the browser.
+    if (app.chrome_hwnd && api->geometry(*app.chrome_hwnd) && app.chrome_pid &&
+        ci::window_pid(static_cast<long long>(*app.chrome_hwnd)) == *app.chrome_pid) {
+      const Json identity = ci::validate_dedicated_browser({.expected_pid = app.chrome_pid});
+      ci::MarkerUpdate update;
+      update.window_hwnd = static_cast<long long>(*app.chrome_hwnd);
+      update.host_hwnd = browser_host_hwnd(app);
+      ci::write_identity_marker(identity, update);
+      resize_embedded_chrome(app);
+      hide_browser_loading(app);
+      app._control_log("Chrome身份验证", {{"PID", *app.chrome_pid},
+                                         {"result", "PASS"},
+                                         {"reason", "existing embedded HWND/PID/9333 identity reused"}});
+      return true;
+    }
+
+    app.chrome_reveal_pending = true;
+    show_browser_loading(app);
+    const std::set<long long> before = chrome_window_handles();
+    const Json identity = ensure_v3_chrome_identity(app);
+    app.chrome_pid = ci::whole_number_field_or_zero(identity, "pid");
+    const bool newly_launched = identity.value("_qiv_newly_launched", false);
+
+    Json marker = identity.value("marker", Json());
+    if (!marker.is_object() || marker.empty()) marker = ci::read_identity_marker().value_or(Json::object());
+
+    std::optional<long long> hwnd;
+    const Json* verified = ci::field(marker, "app_mode_verified");
+    if (newly_launched) {
+      hwnd = find_mobile_chrome_hwnd(app.chrome_pid, before);
+    } else if (verified && verified->is_boolean() && verified->get<bool>()) {
+      hwnd = find_mobile_chrome_hwnd(app.chrome_pid, std::nullopt,
+                                     ci::whole_number_field_or_zero(marker, "window_hwnd"));
+    }
+    if (hwnd && embed_found(app, identity, *hwnd, newly_launched)) return true;
+
+    const auto deadline = clock.monotonic() + WINDOW_WAIT;
+    while (clock.monotonic() < deadline) {
+      repaint_pending(app);
+      hwnd = find_mobile_chrome_hwnd(app.chrome_pid, before);
+      if (hwnd && embed_found(app, identity, *hwnd, newly_launched)) return true;
+      clock.sleep_for(WINDOW_POLL);
+    }
+    app.set_browser_status("Chrome手机模式：Chrome已启动，但暂时未找到窗口");
+    app._control_log("Chrome嵌入", {{"PID", app.chrome_pid.value_or(0)},
+                                   {"result", "FAIL"},
+                                   {"reason", "12秒内未找到属于已验证PID的Chrome HWND"}});
+    return false;
+  } catch (const std::exception& e) {
+    const std::string detail = error_text(e);
+    app.set_browser_status(QString::fromStdString("Chrome启动失败：" + detail));
+    app._control_log("Chrome启动失败", {{"exception_type", error_kind_name(e)}, {"message", e.what()}});
+    app.prompts.show_error(app.root, "Chrome启动失败", detail);
+    return false;
+  }
+}
+
+}  // namespace qiv_pc_control
