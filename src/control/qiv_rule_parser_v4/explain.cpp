@@ -155,20 +155,10 @@ std::string _fmt_cond(const Json& cond) {
   return op + _fmt_num(at(cond, "value"));
 }
 
-std::string human_rule(const Json& rule) {
+std::vector<std::string> human_rule_scope_lines(const Json& rule) {
   const Json& scope = at(rule, "scope");
-  const Json& team = at(scope, "team");
-  const std::string team_name = loose_at(team, "input");
-  const std::string phase = loose_at(rule, "phase");
-  const std::string target = loose_at(rule, "bet_target");
-
-  const std::string phase_text = label_or_value(PHASE_LABELS, at(rule, "phase"));
-  const std::string market_text = label_or_value(MARKET_LABELS, at(rule, "market"));
-  std::string direction_text = label_or_value(TARGET_LABELS, at(rule, "bet_target"));
-  if (target == "selected_team" && !team_name.empty()) direction_text = team_name;
-
+  const std::string team_name = loose_at(at(scope, "team"), "input");
   std::vector<std::string> lines;
-  lines.emplace_back("我理解为：");
   if (qiv::json::is_set(at(scope, "session_day"))) {
     lines.emplace_back("范围：今天");
   } else if (qiv::json::is_set(at(scope, "all"))) {
@@ -191,6 +181,27 @@ std::string human_rule(const Json& rule) {
     lines.push_back("联赛：" + qiv::text::join(names, " / "));
   }
   if (!team_name.empty()) lines.push_back("球队：" + team_name);
+
+  return lines;
+}
+
+std::string human_rule(const Json& rule) {
+  const std::string team_name = loose_at(at(at(rule, "scope"), "team"), "input");
+  const std::string phase = loose_at(rule, "phase");
+  const std::string target = loose_at(rule, "bet_target");
+
+  const std::string phase_text = label_or_value(PHASE_LABELS, at(rule, "phase"));
+  const std::string market_text = label_or_value(MARKET_LABELS, at(rule, "market"));
+  std::string direction_text = label_or_value(TARGET_LABELS, at(rule, "bet_target"));
+  if (target == "selected_team" && !team_name.empty()) direction_text = team_name;
+
+  std::vector<std::string> lines;
+  lines.emplace_back("我理解为：");
+  bool names_leagues = false;
+  for (auto& line : human_rule_scope_lines(rule)) {
+    names_leagues = names_leagues || qiv::text::starts_with(line, "联赛：");
+    lines.push_back(std::move(line));
+  }
 
   lines.push_back("阶段：" + phase_text);
   if (phase_text == "滚球" || phase_text == "赛前") {
@@ -244,7 +255,7 @@ std::string human_rule(const Json& rule) {
   lines.emplace_back("执行说明：");
 
   std::vector<std::string> phrases;
-  if (!leagues.empty()) phrases.emplace_back("指定联赛");
+  if (names_leagues) phrases.emplace_back("指定联赛");
   if (phase == "live") phrases.emplace_back("滚球比赛中");
   phrases.emplace_back("全部已设置条件同时满足时");
   if (const auto* phrase = lookup(DIRECTION_EXPLANATIONS, target)) {
