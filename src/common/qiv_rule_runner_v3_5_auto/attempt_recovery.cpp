@@ -64,7 +64,8 @@ std::string reconcile_pending_attempt(WebSocket& ws, PendingEventQueue* pending,
   const WagerSearch search = reconcile_no_ticket_with_certainty(ws, pending, baseline, Json(gid), Json(*amount),
                                                                 wtype, etype);
   if (search.several)
-    return lock_event(state, state_key, *target, *confirmed, "今日注单中有多笔新注单符合崩溃前提交，无法确认是哪一笔");
+    return lock_event(state, state_key, *target, *confirmed, "今日注单中有多笔新注单符合崩溃前提交，无法确认是哪一笔",
+                      Json{{"seen_wager_ids", search.several_ids}});
   if (!search.wager)
     return lock_event(state, state_key, *target, *confirmed,
                 search.history_checked ? "今日注单已读取但无法明确对应崩溃前提交" : "今日注单读取失败，无法核对崩溃前提交");

@@ -184,7 +184,7 @@ After commit_split(WebSocket& ws, PendingEventQueue* pending, Json& state, const
   const WagerSearch found = reconcile_no_ticket_with_certainty(ws, pending, baseline, gid, stake, s.wtype, s.side);
   if (found.several) {
     _lock_ambiguous(state, s.state_key, n.target, n.confirmed, "今日注单中有多笔新注单符合本笔，无法确认",
-                    Json{{"code", code}});
+                    Json{{"code", code}, {"seen_wager_ids", found.several_ids}});
     return After::kEnd;
   }
   if (found.wager) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -234,36 +235,120 @@ TEST_F(SplitExecution, RulesUnreadableBeforeAFillCancelsAndKeepsPending) {
   EXPECT_EQ(event()["status"], "PENDING");
 }
 
-// An attempt written ahead whose bet reached the site but whose outcome was never
-// settled (the process died) is proven from today's wagers and never sent again.
-TEST_F(SplitExecution, AnAttemptLeftInFlightIsSettledFromTodaysWagers) {
-  const std::set<std::string> baseline = e::baseline_ids(ws(), pending());
-  orders({{"add_wagers", Json::array({Json{{"w_id", "OU900001"}, {"gid", game_.gid}, {"bet_wtype", "RE"},
-                                           {"type", "H"}, {"gold", "40"}}})}});
-  e::_mark_progress(state_, key_, 100, 0, "ATTEMPTING",
-                    Json{{"phase", "live"},
-                         {"market", "handicap"},
-                         {"gid", game_.gid},
-                         {"pending_attempt",
-                          {{"amount", 40},
-                           {"baseline_ids", Json(std::vector<std::string>(baseline.begin(), baseline.end()))},
-                           {"gid", game_.gid},
-                           {"side", "H"},
-                           {"wtype", "RE"},
-                           {"expected_type", "H"},
-                           {"phase", "live"},
-                           {"market", "handicap"},
-                           {"started_at", "2026-01-01 00:00:00"}}}});
+TEST_F(SplitExecution, ARuleEditedBetweenTheTwoReReadsQuotesAgainBeforeAnyBet) {
+  rule_["stake"] = 40;
+  write_rules(Json::array({rule_}));
+  // The rules file changes while the first quote is taken.
+  const auto original = e::quote().get();
+  int quotes = 0;
+  e::quote().set([&](platform::WebSocket& w, core::PendingEventQueue* p, const Json& gid, std::string_view side,
+                     std::string_view wtype) {
+    if (++quotes == 1) {
+      Json edited = rule_;
+      edited["name"] = "改过的名字";
+      write_rules(Json::array({edited}));
+    }
+    return original(w, p, gid, side, wtype);
+  });
   sim().clear_log();
-  ::testing::internal::CaptureStdout();
-  EXPECT_EQ(e::reconcile_incomplete_attempts().get()(ws(), pending(), state_), 1);
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  std::string out;
+  try {
+    out = execute();
+  } catch (...) {
+    e::quote().set(original);
+    throw;
+  }
+  e::quote().set(original);
+  EXPECT_TRUE(text::contains(out, "[重新报价] 检测到规则刚刚变化，重新读取比赛与报价。")) << out;
+  EXPECT_EQ(request_kinds(), (std::vector<std::string>{"FT_order_view", "FT_order_view", "FT_bet"}));
+  EXPECT_EQ(event()["status"], "FILLED");
+}
+
+// An attempt written ahead whose bet reached the site (or not) but whose outcome was
+// never settled (the process died) is proven from today's wagers and never sent again.
+class AttemptRecovery : public SplitExecution {
+ protected:
+  // The event "ATTEMPTING" 40 of 100 on the current baseline, with `confirmed` before it.
+  void write_attempt(const Json& further = Json::object()) {
+    const std::set<std::string> baseline = e::baseline_ids(ws(), pending());
+    Json fields{{"phase", "live"},
+                {"market", "handicap"},
+                {"gid", game_.gid},
+                {"pending_attempt",
+                 {{"amount", 40},
+                  {"baseline_ids", Json(std::vector<std::string>(baseline.begin(), baseline.end()))},
+                  {"gid", game_.gid},
+                  {"side", "H"},
+                  {"wtype", "RE"},
+                  {"expected_type", "H"},
+                  {"phase", "live"},
+                  {"market", "handicap"},
+                  {"started_at", "2026-01-01 00:00:00"}}}};
+    fields.update(further);
+    e::_mark_progress(state_, key_, 100, 0, "ATTEMPTING", fields);
+  }
+  void add_wager(const std::string& id) {
+    orders({{"add_wagers", Json::array({Json{{"w_id", id}, {"gid", game_.gid}, {"bet_wtype", "RE"}, {"type", "H"},
+                                              {"gold", "40"}}})}});
+  }
+  std::string recover() {
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(e::reconcile_incomplete_attempts().get()(ws(), pending(), state_), 1);
+    return ::testing::internal::GetCapturedStdout();
+  }
+};
+
+TEST_F(AttemptRecovery, APlacedBetIsConfirmedFromTodaysWagers) {
+  write_attempt();
+  add_wager("OU900001");
+  sim().clear_log();
+  const std::string out = recover();
   EXPECT_TRUE(text::contains(out, "[崩溃恢复核对] 已确认今日注单=OU900001，不会重复提交该笔。")) << out;
   EXPECT_EQ(bets(), 0);
   const Json ev = event();
   EXPECT_EQ(ev["status"], "PARTIALLY_FILLED");
   EXPECT_EQ(ev["confirmed_filled_amount"], 40);
   EXPECT_EQ(ev["code"], "RECOVERED_FROM_TODAY_WAGERS");
+  // The execution then goes on with the rest, never repeating the settled split.
+  execute();
+  EXPECT_EQ(event()["status"], "FILLED");
+  EXPECT_EQ(ledger().size(), 3u);  // the recovered 40, then 40 and 20
+}
+
+TEST_F(AttemptRecovery, EveryUnprovenAttemptLocks) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> added;  // wagers placed after the baseline
+    bool logged_out;                 // every read of today's wagers
+    bool already_counted;            // the wager's id is already confirmed for the event
+    const char* reason;
+  } cases[] = {
+      {"no wager", {}, false, false, "今日注单已读取但无法明确对应崩溃前提交"},
+      {"two wagers", {"OU900011", "OU900012"}, false, false, "今日注单中有多笔新注单符合崩溃前提交，无法确认是哪一笔"},
+      {"reads logged out", {"OU900021"}, true, false, "今日注单读取失败，无法核对崩溃前提交"},
+      {"already counted", {"OU900031"}, false, true, "今日注单已计入本事件，无法证明崩溃前提交"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    write_attempt(c.already_counted ? Json{{"confirmed_wager_ids", Json::array({c.added[0]})}} : Json::object());
+    for (const std::string& id : c.added) add_wager(id);
+    if (c.logged_out)
+      for (int i = 0; i < 6; ++i)
+        sim().add_fault(Json{{"match", "p=get_today_wagers"}, {"kind", "raw"}, {"status", 200},
+                             {"body", "<serverresponse><code>error</code><msg>doubleLogin</msg></serverresponse>"}});
+    sim().clear_log();
+    const std::string out = recover();
+    const Json ev = event();
+    EXPECT_EQ(ev["status"], "LOCKED_AMBIGUOUS") << out;
+    EXPECT_EQ(ev["reason"], c.reason);
+    EXPECT_TRUE(ev["pending_attempt"].is_object());
+    if (c.added.size() > 1) {
+      EXPECT_EQ(ev["seen_wager_ids"], Json(c.added));
+    }
+    execute();
+    EXPECT_EQ(bets(), 0);
+  }
 }
 
 }  // namespace
