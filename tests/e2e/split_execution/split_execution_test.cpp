@@ -158,6 +158,8 @@ TEST_F(SplitExecution, UnprovenOutcomesLockAndDefiniteRejectionsWait) {
       {"560 placed", {{"kind", "code"}, {"code", "560"}, {"placed", true}}, false, "PARTIALLY_FILLED", 1},
       {"drop placed", {{"kind", "drop"}, {"placed", true}}, false, "PARTIALLY_FILLED", 1},
       {"555 unplaced", {{"kind", "code"}, {"code", "555"}, {"placed", false}}, false, "CONFIRMED_REJECTED", 0},
+      {"560 booked twice", {{"kind", "code"}, {"code", "560"}, {"placed", true}, {"copies", 2}}, false,
+       "LOCKED_AMBIGUOUS", 2},
       {"555 unplaced, wagers logged out", {{"kind", "code"}, {"code", "555"}, {"placed", false}}, true,
        "LOCKED_AMBIGUOUS", 0},
   };
@@ -192,6 +194,10 @@ TEST_F(SplitExecution, UnprovenOutcomesLockAndDefiniteRejectionsWait) {
     EXPECT_EQ(ev["status"], c.status) << out;
     if (std::string(c.status) == "LOCKED_AMBIGUOUS") {
       EXPECT_TRUE(ev["pending_attempt"].is_object());
+      if (c.placed == 2) {
+        const Json placed = ledger();
+        EXPECT_EQ(ev["seen_wager_ids"], Json::array({placed[0]["w_id"], placed[1]["w_id"]}));
+      }
     } else {
       EXPECT_TRUE(text::contains(out, "[确认未成功] code=555，累计仍为0/100。5秒后重新检查规则并取得全新报价。")) << out;
       // Nothing within the wait; a fresh recheck after it.
