@@ -22,6 +22,7 @@ the fault's "match" text (any request when absent) and, when the fault names a
   {"kind": "hang", "seconds": 30}                    never answer within that time, then close
   {"kind": "reset"}                                  close the connection without an answer
   {"kind": "raw", "status": 200, "content_type": "...", "body": "..."}  answer this
+"skip": n in a fault lets the first n matching requests pass untouched.
 """
 import json
 import socket
@@ -82,6 +83,9 @@ class Simulator:
                 if f.get("method") and f["method"] != req["method"]:
                     continue
                 if not m or m in req["path"] or m in req["body"]:
+                    if int(f.get("skip", 0)) > 0:  # let that many matching requests pass first
+                        f["skip"] = int(f["skip"]) - 1
+                        return None
                     return self.faults.pop(i)
         return None
 

@@ -26,6 +26,7 @@ Controls (the simulator's POST /state, member "orders"; every member optional):
      {"kind": "code", "code": "560", "placed": true}
                                               reply with that code and no ticket; the
                                               bet is in the ledger only when placed
+                                              ("copies": 2 books a placed bet twice)
      {"kind": "drop", "placed": true}         the reply is lost half-way: status and
                                               headers arrive, then the connection is
                                               reset
@@ -175,7 +176,8 @@ class OrderDesk:
             return _xml("serverresponse", [("code", REFUSED_CODE), ("ticket_id", ""), ("error_msg", refusal)]), None
         if kind == "code":
             if outcome.get("placed"):
-                self._place(form, 0.0)
+                for _ in range(int(outcome.get("copies", 1))):  # copies: the site books it that often
+                    self._place(form, 0.0)
             return _xml("serverresponse", [("code", str(outcome.get("code", "560"))), ("ticket_id", ""),
                                            ("gid", form.get("gid", "")),
                                            ("error_msg", outcome.get("error_msg", ""))]), None

@@ -63,7 +63,11 @@ auto new_wager_look(const std::set<std::string>& baseline, const Json& gid, cons
                     std::string_view wtype, std::string_view etype) {
   return [&baseline, &gid, &stake, wtype, etype](const std::vector<WagerRecord>& wagers, WagerSearch& out) {
     out.wager = new_wager_match(wagers, baseline, gid, stake, wtype, etype);
-    if (!out.wager) out.several = new_wager_candidates(wagers, baseline, gid, stake, wtype, etype).size() > 1;
+    if (out.wager) return;
+    const std::vector<WagerRecord> fits = new_wager_candidates(wagers, baseline, gid, stake, wtype, etype);
+    out.several = fits.size() > 1;
+    if (out.several)
+      for (const WagerRecord& w : fits) out.several_ids.push_back(core::wager_id(w));
   };
 }
 

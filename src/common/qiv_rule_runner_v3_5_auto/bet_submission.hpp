@@ -63,6 +63,7 @@ struct WagerSearch {
   std::optional<WagerRecord> wager;  // the one new wager of the submit
   bool history_checked = false;      // at least one read gave today's wagers
   bool several = false;              // two or more new wagers fit: none is claimed
+  std::vector<std::string> several_ids;  // the ids of those wagers
 };
 
 // Up to six reads of today's wagers, 2 s apart, the first at once; a failed read

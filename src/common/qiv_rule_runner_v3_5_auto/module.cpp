@@ -6,7 +6,10 @@
 
 #include "qiv_app_paths/app_paths.hpp"
 #include "qiv_rule_runner_v3_3/document_paths.hpp"
+#include "qiv_rule_runner_v3_5_auto/attempt_recovery.hpp"
+#include "qiv_rule_runner_v3_5_auto/cross_rule_owner_guard.hpp"
 #include "qiv_rule_runner_v3_5_auto/engine_hooks.hpp"
+#include "qiv_rule_runner_v3_5_auto/split_execution.hpp"
 #include "qiv_rule_runner_v3_5_auto/rule_matching.hpp"
 #include "qiv_single_bet_test_v1_5/cdp_call.hpp"
 
@@ -50,6 +53,10 @@ void load() {
     b::scope_matches_slot().set(scope_matches_v35);
     b::rule_match_slot().set([](const b::GameRecord& game, const qiv::Json& rule, const qiv::Json* snapshot,
                                 qiv::Json* trace) { return rule_match_v35(game, rule, snapshot, trace); });
+    // The executor, wrapped so the cross-rule lock is synchronised after every call,
+    // and the settling of attempts left in flight.
+    execute_market().set(_with_cross_rule_lock_sync(execute_market_direct));
+    reconcile_incomplete_attempts().set(reconcile_incomplete_attempts_direct);
   });
 }
 

@@ -11,6 +11,7 @@
 
 #include "qiv_rule_runner_v3_3/game_list.hpp"
 #include "qiv_rule_runner_v3_5_auto/engine_hooks.hpp"
+#include "qiv_rule_runner_v3_5_auto/error_kind.hpp"
 #include "qiv_rule_runner_v3_5_auto/page_script.hpp"
 #include "qiv_single_bet_test_v1_5/page_fetch.hpp"
 #include "qiv_single_bet_test_v1_5/protocol_bodies.hpp"
@@ -74,17 +75,6 @@ constexpr std::string_view kClickScript = R"JS((function () {
   }
   return {clicked: false};
 })())JS";
-
-// The name of an error's kind: its class name without namespaces.
-std::string kind_name(const std::exception& e) {
-  const char* mangled = typeid(e).name();
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
-                                                   std::free);
-  std::string name = status == 0 && demangled ? demangled.get() : mangled;
-  const auto colon = name.rfind("::");
-  return colon == std::string::npos ? name : name.substr(colon + 2);
-}
 
 // A health-check read whose reply is no game list.
 class GameListReplyInvalid : public std::runtime_error {
