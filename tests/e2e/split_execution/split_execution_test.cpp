@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine_layout.hpp"
+#include "support/engine_layout.hpp"
 #include "qiv_rule_runner_v3_3/document_paths.hpp"
 #include "qiv_rule_runner_v3_3/documents.hpp"
 #include "qiv_rule_runner_v3_3/site_operations.hpp"
