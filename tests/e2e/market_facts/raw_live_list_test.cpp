@@ -55,13 +55,15 @@ TEST_F(RawLiveList, OneReadGivesGamesRawTextAndTheClosedHalftimeRow) {
   EXPECT_EQ(rows[1].minute, std::nullopt);
 }
 
+// Faults match "&chgSortTS=", a field only the engine's own list read sends: the page's
+// own game-list request (at load) must not take them.
 TEST_F(RawLiveList, TheRawTextIsTheReplyByteForByte) {
   const std::string served =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<serverresponse>\r\n <totalDataCount>1</totalDataCount>"
       "<ec><game><GID>7</GID><TEAM_H>甲 &amp; 乙</TEAM_H><TEAM_C>丙</TEAM_C><IS_RB>Y</IS_RB><ISMASTER>Y</ISMASTER>"
       "<GOPEN>Y</GOPEN><RETIMESET>2H^50</RETIMESET></game></ec>\t</serverresponse>\n";
   sim().add_fault(Json{{"kind", "raw"}, {"status", 200}, {"content_type", "text/xml; charset=utf-8"},
-                       {"body", served}, {"match", "p=get_game_list"}});
+                       {"body", served}, {"match", "&chgSortTS="}});
   const e::LiveListWithRaw list = fetch();
   EXPECT_EQ(list.raw, served);
   ASSERT_EQ(list.games.size(), 1u);
@@ -69,7 +71,7 @@ TEST_F(RawLiveList, TheRawTextIsTheReplyByteForByte) {
 }
 
 TEST_F(RawLiveList, AnEmptyReplyFailsTheReadButGivesNoRows) {
-  sim().add_fault(Json{{"kind", "raw"}, {"status", 200}, {"body", ""}, {"match", "p=get_game_list"}});
+  sim().add_fault(Json{{"kind", "raw"}, {"status", 200}, {"body", ""}, {"match", "&chgSortTS="}});
   EXPECT_THROW(fetch(), qiv_rule_runner_v3_3::XmlParseError);
   EXPECT_TRUE(e::halftime_score_games_from_raw("").empty());
 }

@@ -89,8 +89,8 @@ TEST_F(HealthCheck, LoggedOutFailsAtTheFirstReadWithoutWaiting) {
 
 TEST_F(HealthCheck, ASecondFailureComesAfterTheWait) {
   // The first read takes the delay fault (answered normally), the second the 502.
-  sim().add_fault(Json{{"kind", "delay"}, {"seconds", 0}, {"match", "p=get_game_list"}});
-  sim().add_fault(Json{{"kind", "status"}, {"status", 502}, {"body", "bad gateway"}, {"match", "p=get_game_list"}});
+  sim().add_fault(Json{{"kind", "delay"}, {"seconds", 0}, {"match", "&chgSortTS="}});
+  sim().add_fault(Json{{"kind", "status"}, {"status", 502}, {"body", "bad gateway"}, {"match", "&chgSortTS="}});
   EXPECT_THAT(run(false), HasSubstr("[自动登录] 盘口健康检查 2/2 未通过：PageFetchHTTPError: HTTP 502"));
   EXPECT_EQ(clock_->waits().size(), 1u);
 }

@@ -67,7 +67,11 @@ class PanelWindowTest : public ::testing::Test {
   }
   App& make_app() {
     root_ = new QWidget;
-    app_ = std::make_unique<App>(root_, manager_, default_app_parts(), prompts_);
+    // The real parts, but no browser: the panel needs none, and a launch would take the
+    // dedicated DevTools port that other tests hold under their lock.
+    AppParts parts = default_app_parts();
+    parts.open_mobile_browser = [](App&) { return false; };
+    app_ = std::make_unique<App>(root_, manager_, std::move(parts), prompts_);
     return *app_;
   }
   RulesPanelState& ui() { return *app_->rules_ui; }
