@@ -460,14 +460,14 @@ def make_handler(sim):
                     send(_okay(phone.device))
                 return False
             if service.startswith("forward:"):
-                spec = service[len("forward:"):]
-                if spec.startswith("norebind:"):
-                    spec = spec[len("norebind:"):]
+                forward_pair = service[len("forward:"):]
+                if forward_pair.startswith("norebind:"):
+                    forward_pair = forward_pair[len("norebind:"):]
                 err = self.device_error()
                 if err:
                     send(_fail(err))
                     return False
-                local, _, remote = spec.partition(";")
+                local, _, remote = forward_pair.partition(";")
                 if local != "tcp:9222" or remote != "localabstract:chrome_devtools_remote":
                     send(_fail("cannot bind listener: unsupported in this double"))
                     return False

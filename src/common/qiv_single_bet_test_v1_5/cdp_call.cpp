@@ -72,6 +72,19 @@ void _discard_oldest_safe_pending(PendingEventQueue& pending) {
   pending.pop_front();
 }
 
+std::optional<Json> next_page_message(qiv::platform::WebSocket& ws, PendingEventQueue* pending) {
+  if (pending && !pending->empty()) {
+    Json msg = std::move(pending->front());
+    pending->pop_front();
+    return msg;
+  }
+  try {
+    return Json::parse(ws.receive_text());
+  } catch (const qiv::platform::WebSocketTimeout&) {
+    return std::nullopt;
+  }
+}
+
 bool retain_pending_message(PendingEventQueue& pending, const Json& msg) {
   if (!msg.is_object()) return false;
   if (has_method(msg) && is_pending_discard_method(method_of(msg))) return false;

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <stdexcept>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,11 @@ void retain_pending_messages(PendingEventQueue& pending, const std::vector<Json>
 // Removes the oldest message whose method is not protected; when every message is
 // protected, the oldest of all.
 void _discard_oldest_safe_pending(PendingEventQueue& pending);
+
+// The next message of a page socket for a caller that reads events: the oldest queued
+// one, else one received (nothing on a receive time-out). A decoding error reaches the
+// caller as it is. `pending` may be null.
+std::optional<Json> next_page_message(qiv::platform::WebSocket& ws, PendingEventQueue* pending);
 
 // Command ids: one counter per process, 3000 at start; the first id is 3001.
 long long next_call_id();

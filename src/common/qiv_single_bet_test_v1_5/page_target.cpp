@@ -81,17 +81,9 @@ void wait_for_session(qiv::platform::WebSocket& ws, PendingEventQueue& pending, 
       return;
     }
     qiv::throw_if_console_stopped();
-    Json message;
-    if (!pending.empty()) {
-      message = std::move(pending.front());
-      pending.pop_front();
-    } else {
-      try {
-        message = Json::parse(ws.receive_text());
-      } catch (const qiv::platform::WebSocketTimeout&) {
-        continue;
-      }
-    }
+    const std::optional<Json> next = next_page_message(ws, &pending);
+    if (!next) continue;
+    const Json& message = *next;
     if (qiv::json::member_text(message, "method") != "Network.requestWillBeSent") continue;
     const Json& request = qiv::json::member(qiv::json::member(message, "params"), "request");
     learn_session(qiv::json::member_text(request, "url"), qiv::json::member_text(request, "postData"));

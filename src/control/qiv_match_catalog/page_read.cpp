@@ -14,6 +14,7 @@
 #include "qiv_rule_runner_v3_3/live_games.hpp"
 #include "qiv_rule_runner_v3_3/prematch_games.hpp"
 #include "qiv_rule_runner_v3_3/prematch_list_body.hpp"
+#include "qiv_single_bet_test_v1_5/cdp_call.hpp"
 #include "qiv_single_bet_test_v1_5/page_fetch.hpp"
 #include "qiv_single_bet_test_v1_5/protocol_bodies.hpp"
 #include "qiv_single_bet_test_v1_5/site_session.hpp"
@@ -170,17 +171,9 @@ void _learn_session_from_events(qiv::platform::WebSocket& ws, bridge::PendingEve
   const auto deadline = clock.monotonic() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                 std::chrono::duration<double>(std::max(0.5, timeout_sec)));
   while (clock.monotonic() < deadline) {
-    Json message;
-    if (!pending.empty()) {
-      message = std::move(pending.front());
-      pending.pop_front();
-    } else {
-      try {
-        message = Json::parse(ws.receive_text());
-      } catch (const qiv::platform::WebSocketTimeout&) {
-        continue;
-      }
-    }
+    const std::optional<Json> next = bridge::next_page_message(ws, &pending);
+    if (!next) continue;
+    const Json& message = *next;
     if (qiv::json::text_of(member(message, "method")) != "Network.requestWillBeSent") continue;
     const Json& request = member(member(message, "params"), "request");
     bridge::learn_session(qiv::json::text_of(member(request, "url")), qiv::json::text_of(member(request, "postData")));
