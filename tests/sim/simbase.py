@@ -9,7 +9,9 @@ Control interface (JSON bodies and replies):
                        ("target" is the request target exactly as it arrived)
   POST /log/clear      forget the request log
   POST /faults         {"faults": [fault, ...]} appended to the fault queue
-  POST /faults/clear   drop queued faults
+  POST /faults/clear   drop queued faults (and release and forget every hold)
+  GET  /holds          {name: {"waiting": n, "reached": n, "released": bool}}
+  POST /holds/release  {"name": name} releases that hold ({} releases every hold)
   GET  /state          the simulator's own state (subclass)
   POST /state          change the simulator's own state (subclass)
   POST /shutdown       stop serving
@@ -22,6 +24,9 @@ the fault's "match" text (any request when absent) and, when the fault names a
   {"kind": "hang", "seconds": 30}                    never answer within that time, then close
   {"kind": "reset"}                                  close the connection without an answer
   {"kind": "raw", "status": 200, "content_type": "...", "body": "..."}  answer this
+  {"kind": "hold", "name": "h", "seconds": 120}      wait until the hold "h" is released
+                                                     (or the seconds are over), then
+                                                     answer normally
 "skip": n in a fault lets the first n matching requests pass untouched.
 """
 import json
@@ -64,6 +69,7 @@ class Simulator:
         self.lock = threading.RLock()
         self.log = []
         self.faults = []
+        self.holds = {}
 
     # --- to be overridden ---------------------------------------------------
     def handle(self, req):
@@ -74,6 +80,39 @@ class Simulator:
 
     def set_state(self, body):
         return {}
+
+    # --- holds ----------------------------------------------------------------
+    def _hold_entry(self, name):
+        with self.lock:
+            return self.holds.setdefault(name, {"event": threading.Event(), "waiting": 0, "reached": 0})
+
+    def hold(self, name, seconds=120.0):
+        """Blocks the calling request until the hold `name` is released (a hold
+        released before it is reached lets it pass at once)."""
+        h = self._hold_entry(name)
+        with self.lock:
+            h["waiting"] += 1
+            h["reached"] += 1
+        try:
+            h["event"].wait(float(seconds))
+        finally:
+            with self.lock:
+                h["waiting"] -= 1
+
+    def release_holds(self, name=None, forget=False):
+        with self.lock:
+            if name is None:
+                for h in self.holds.values():
+                    h["event"].set()
+                if forget:
+                    self.holds.clear()
+            else:
+                self._hold_entry(name)["event"].set()
+
+    def holds_state(self):
+        with self.lock:
+            return {k: {"waiting": h["waiting"], "reached": h["reached"], "released": h["event"].is_set()}
+                    for k, h in self.holds.items()}
 
     # --- fault queue ----------------------------------------------------------
     def take_fault(self, req):
@@ -140,6 +179,8 @@ def _make_https_handler(sim):
                     return
                 if kind == "delay":
                     time.sleep(float(fault.get("seconds", 1)))
+                if kind == "hold":
+                    sim.hold(str(fault.get("name", "")), float(fault.get("seconds", 120)))
                 if kind == "status":
                     return self._send(Reply(int(fault.get("status", 500)), fault.get("body", "error")))
                 if kind == "raw":
@@ -208,6 +249,8 @@ def _make_control_handler(sim, servers):
             if self.path == "/state":
                 with sim.lock:
                     return self._reply(sim.get_state())
+            if self.path == "/holds":
+                return self._reply(sim.holds_state())
             self._reply({"error": "unknown"}, 404)
 
         def do_POST(self):
@@ -228,6 +271,11 @@ def _make_control_handler(sim, servers):
             if self.path == "/faults/clear":
                 with sim.lock:
                     sim.faults.clear()
+                sim.release_holds(forget=True)
+                return self._reply({"ok": True})
+            if self.path == "/holds/release":
+                name = body.get("name")
+                sim.release_holds(None if name is None else str(name))
                 return self._reply({"ok": True})
             if self.path == "/state":
                 with sim.lock:

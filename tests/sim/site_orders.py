@@ -30,6 +30,11 @@ Controls (the simulator's POST /state, member "orders"; every member optional):
      {"kind": "drop", "placed": true}         the reply is lost half-way: status and
                                               headers arrive, then the connection is
                                               reset
+     {"kind": "hold", "name": "h", "placed": true}
+                                              the bet is booked (placed) or not, then
+                                              the reply waits until the simulator's
+                                              hold "h" is released: an accepted reply
+                                              with its ticket, or a 555 refusal
      {"kind": "reset", "placed": true}        the connection is reset before any byte
                                               of the reply (a browser re-sends such a
                                               request on a fresh connection when the
@@ -69,8 +74,9 @@ def _number(text):
 
 
 class OrderDesk:
-    def __init__(self, game_of, clock=time.time):
+    def __init__(self, game_of, clock=time.time, hold=None):
         self.game_of = game_of
+        self.hold = hold or (lambda name: None)
         self.clock = clock
         self.lock = threading.RLock()
         self.ledger = []
@@ -181,6 +187,12 @@ class OrderDesk:
             return _xml("serverresponse", [("code", str(outcome.get("code", "560"))), ("ticket_id", ""),
                                            ("gid", form.get("gid", "")),
                                            ("error_msg", outcome.get("error_msg", ""))]), None
+        if kind == "hold":
+            wager = self._place(form, 0.0) if outcome.get("placed") else None
+            self.hold(str(outcome.get("name", "")))
+            if wager is not None:
+                return self._accepted(form, wager), None
+            return _xml("serverresponse", [("code", REFUSED_CODE), ("ticket_id", ""), ("error_msg", "系统繁忙")]), None
         if kind in ("drop", "reset"):
             if outcome.get("placed"):
                 return self._accepted(form, self._place(form, 0.0)), kind

@@ -69,8 +69,9 @@ Control (plain HTTP, see simbase.py): GET /state, POST /state with any of
                                         without stake limits, suspended games, queued
                                         bet outcomes ("560" without ticket, another
                                         failure code, a reply lost half-way or a
-                                        reset before it, a late wager), wagers
-                                        added to today's list
+                                        reset before it, a late wager, a reply held
+                                        until released), wagers added to today's
+                                        list
 The order desk answers FT_order_view, FT_bet, get_today_wagers and get_dangerous
 from the open game rows, live and pre-match, for the handicap and over/under markets
 of each (RE, R, ROU, OU), and keeps the ledger of placed bets (GET /state "orders").
@@ -137,7 +138,7 @@ class SiteSim(Simulator):
         }
         self.games = (site_games.generate(20, seed=1, live=True)
                       + site_games.generate(10, seed=2, live=False, gid_base=PREMATCH_GID_BASE))
-        self.desk = site_orders.OrderDesk(self.game_view)
+        self.desk = site_orders.OrderDesk(self.game_view, hold=self.hold)
         self.ops = {
             "get_game_list": Op(self.op_get_game_list),
             "mem_online": Op(self.op_mem_online),

@@ -35,10 +35,14 @@ std::vector<Json> SitePage::read_requests(std::chrono::milliseconds timeout) {
 }
 
 bool SitePage::learn_until_complete(std::chrono::milliseconds timeout) {
+  return learn_site_session(*ws, pending, timeout);
+}
+
+bool learn_site_session(platform::WebSocket& ws, b::PendingEventQueue& pending, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     try {
-      b::retain_pending_message(pending, Json::parse(ws->receive_text()));
+      b::retain_pending_message(pending, Json::parse(ws.receive_text()));
     } catch (const platform::WebSocketTimeout&) {
     }
     std::vector<Json> others;

@@ -29,6 +29,11 @@ struct SitePage {
   std::vector<Json> read_requests(std::chrono::milliseconds timeout);
 };
 
+// The learning loop of learn_until_complete on any page connection (a program that
+// is not the test process binds the page itself).
+bool learn_site_session(platform::WebSocket& ws, qiv_single_bet_test_v1_5::PendingEventQueue& pending,
+                        std::chrono::milliseconds timeout);
+
 }  // namespace qiv::test
 
 namespace qiv::test {

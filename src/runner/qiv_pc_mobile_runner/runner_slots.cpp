@@ -6,6 +6,7 @@
 #include "qiv_app_paths/app_paths.hpp"
 #include "qiv_pc_mobile_runner/output_protocol.hpp"
 #include "qiv_pc_mobile_runner/target_binding.hpp"
+#include "qiv_rule_runner_v3_5_auto/legacy_lock_migration.hpp"
 #include "qiv_rule_runner_v3_5_auto/verified_markets.hpp"
 
 namespace qiv_pc_mobile_runner {
@@ -37,7 +38,8 @@ RunnerSlots::RunnerSlots()
       }),
       make_cloud_check(default_cloud_check),
       load_verified([] { return qiv_rule_runner_v3_5_auto::load_verified(); }),
-      migrate_old_explicit_reject_locks([](Json&) {}),
+      migrate_old_explicit_reject_locks(
+          [](Json& state) { qiv_rule_runner_v3_5_auto::migrate_old_explicit_reject_locks(state); }),
       recover_pc_auto_session([](std::shared_ptr<PageSocket>, Json&, const std::string&) -> PageSession {
         missing("recover_pc_auto_session", "会话恢复");
       }),

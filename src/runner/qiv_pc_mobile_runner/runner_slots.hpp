@@ -69,7 +69,7 @@ struct RunnerSlots {
   // Creates the AuthManager (unguarded) and returns its require_saved.
   qiv::HookSlot<MakeCloudCheckFn> make_cloud_check;
   qiv::HookSlot<LoadVerifiedFn> load_verified;             // default: the engine's load_verified
-  qiv::HookSlot<MigrateStateFn> migrate_old_explicit_reject_locks;  // default: idle
+  qiv::HookSlot<MigrateStateFn> migrate_old_explicit_reject_locks;  // default: the engine's migration
   qiv::HookSlot<RecoverSessionFn> recover_pc_auto_session;  // default: fails, not built
   qiv::HookSlot<PageCheckFn> pc_normal_page_check;          // default: generation check, then fails
   qiv::HookSlot<ConsumeFlagFn> pc_consume_browser_recovery_request;  // default: removes the flag file

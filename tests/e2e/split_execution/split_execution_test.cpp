@@ -16,6 +16,8 @@
 #include "qiv_rule_runner_v3_3/site_operations.hpp"
 #include "qiv_rule_runner_v3_5_auto/attempt_recovery.hpp"
 #include "qiv_rule_runner_v3_5_auto/bet_submission.hpp"
+#include "qiv_rule_runner_v3_5_auto/cross_rule_arbitration.hpp"
+#include "qiv_rule_runner_v3_5_auto/cross_rule_locks.hpp"
 #include "qiv_rule_runner_v3_5_auto/engine_hooks.hpp"
 #include "qiv_rule_runner_v3_5_auto/event_ledger.hpp"
 #include "qiv_rule_runner_v3_5_auto/split_progress.hpp"
@@ -81,10 +83,10 @@ class SplitExecution : public ::testing::Test {
   }
   Json event() { return b::load_state(b::STATE_PATH())["events"][key_]; }
 
-  std::string execute() {
+  std::string execute(const Json* context = nullptr) {
     ::testing::internal::CaptureStdout();
     try {
-      e::execute_market().get()(ws(), pending(), state_, game_, rule_, Json::object(), nullptr);
+      e::execute_market().get()(ws(), pending(), state_, game_, rule_, Json::object(), context);
     } catch (...) {
       ::testing::internal::GetCapturedStdout();
       throw;
@@ -268,6 +270,79 @@ TEST_F(SplitExecution, ARuleEditedBetweenTheTwoReReadsQuotesAgainBeforeAnyBet) {
   EXPECT_TRUE(text::contains(out, "[重新报价] 检测到规则刚刚变化，重新读取比赛与报价。")) << out;
   EXPECT_EQ(request_kinds(), (std::vector<std::string>{"FT_order_view", "FT_order_view", "FT_bet"}));
   EXPECT_EQ(event()["status"], "FILLED");
+}
+
+// The winner's group lock, claimed before the execution, is released when the order
+// is finished or nothing was sent, and kept while the event still needs the group.
+TEST_F(SplitExecution, TheGroupLockIsReleasedOnlyWhenTheOrderEnds) {
+  struct Case {
+    const char* name;
+    int stake;
+    Json outcomes;
+    bool rules_unreadable;
+    const char* status;
+    bool released;
+  } cases[] = {
+      {"filled", 100, Json::array(), false, "FILLED", true},
+      {"stopped below the minimum", 45, Json::array(), false, "STOPPED_MARKET_UNAVAILABLE", true},
+      {"nothing sent", 100, Json::array(), true, "PENDING", true},
+      {"locked", 100, Json::array({Json{{"kind", "code"}, {"code", "560"}, {"placed", false}}}), false,
+       "LOCKED_AMBIGUOUS", false},
+      {"rejected, waiting", 100, Json::array({Json{{"kind", "code"}, {"code", "555"}, {"placed", false}}}), false,
+       "CONFIRMED_REJECTED", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    rule_["stake"] = c.stake;
+    write_rules(Json::array({rule_}));
+    orders({{"bet_outcomes", c.outcomes}});
+    const std::string group = e::cross_rule_group_key(game_, rule_);
+    ASSERT_TRUE(e::claim_cross_rule_lock(state_, Json(group), rule_["id"], Json(key_)));
+    const Json context{{"enabled", true}, {"group_key", group}, {"owner_rule_id", rule_["id"]},
+                       {"rule_event_key", key_}};
+    if (c.rules_unreadable) {
+      std::filesystem::remove(engine_rules_path());
+      std::filesystem::create_directory(engine_rules_path());
+    }
+    const std::string out = execute(&context);
+    if (c.rules_unreadable) {
+      std::filesystem::remove(engine_rules_path());
+      write_rules(Json::array({rule_}));
+    }
+    EXPECT_EQ(event()["status"], c.status) << out;
+    const Json saved = b::load_state(b::STATE_PATH());
+    EXPECT_EQ(saved["cross_rule_locks"].contains(group), !c.released) << out;
+    if (std::string(c.status) == "CONFIRMED_REJECTED") {
+      // The retry after the wait fills the order and then lets the group go.
+      clock_->advance(std::chrono::seconds(6));
+      execute(&context);
+      EXPECT_EQ(event()["status"], "FILLED");
+      EXPECT_FALSE(b::load_state(b::STATE_PATH())["cross_rule_locks"].contains(group));
+    }
+  }
+}
+
+// A rule with a minute condition prints which clock text the site gave and which
+// minute was read from it before every split.
+TEST_F(SplitExecution, TheMinuteLineShowsTheSitesClockAtTheFinalRecheck) {
+  const Json row{{"GID", "4199998"},  {"GIDM", "799998"},   {"LID", "100021"},   {"LEAGUE", "英超"},
+                 {"TEAM_H", "甲队"},   {"TEAM_C", "乙队"},     {"STRONG", "H"},     {"IS_RB", "Y"},
+                 {"ISMASTER", "Y"},   {"GOPEN", "Y"},       {"RETIMESET", "2H^67"}, {"SCORE_H", "1"},
+                 {"SCORE_C", "0"},    {"REDCARD_H", "0"},   {"REDCARD_C", "0"},  {"RATIO_RE", "0.5"},
+                 {"IOR_REH", "0.92"}, {"IOR_REC", "0.96"},  {"RATIO_ROUO", "2.5"}, {"RATIO_ROUU", "2.5"},
+                 {"IOR_ROUC", "0.95"}, {"IOR_ROUH", "0.85"}};
+  sim().control_post("/state", Json{{"games", Json::array({row})}});
+  fresh();
+  rule_["stake"] = 40;
+  rule_["conditions"] = Json::array({Json{{"field", "minute"}, {"op", ">"}, {"value", 60}}});
+  write_rules(Json::array({rule_}));
+  const std::string out = execute();
+  sim().control_post("/state", Json{{"generate", {{"count", 20}, {"seed", 1}, {"prematch", 10}}}});
+  EXPECT_TRUE(text::contains(
+      out, "[分钟诊断] 阶段=最终复核；gid=4199998；RETIMESET=2H^67；parse_minute=67；同gid匹配行数=1"))
+      << out;
+  EXPECT_EQ(event()["status"], "FILLED") << out;
 }
 
 // An attempt written ahead whose bet reached the site (or not) but whose outcome was

@@ -10,6 +10,7 @@
 #include "qiv_pc_mobile_runner/exit_protocol.hpp"
 #include "qiv_pc_mobile_runner/target_binding.hpp"
 #include "qiv_rule_runner_v3_3/document_paths.hpp"
+#include "qiv_rule_runner_v3_3/documents.hpp"
 #include "qiv_rule_runner_v3_5_auto/browser_recovery.hpp"
 #include "qiv_single_bet_test_v1_5/page_fetch_errors.hpp"
 #include "runner_fixture.hpp"
@@ -100,6 +101,16 @@ TEST_F(RunnerMain, CorruptStateFileEndsUnexpectedAndStaysUntouched) {
   EXPECT_EQ(lines().back(), "exit_code=1");
   EXPECT_EQ(r::runner_exit_reason(), "UNEXPECTED_EXIT");
   EXPECT_TRUE(recover_reasons_.empty());
+}
+
+TEST_F(RunnerMain, LegacyLocksBecomeFinalLocksAtStart) {
+  Json state = qiv_rule_runner_v3_3::new_state();
+  state["events"]["R1:G7"] = {{"status", "uncertain_locked"}, {"code", "555"}};
+  qiv_rule_runner_v3_3::save_state(state);
+  EXPECT_EQ(r::run_main_with_exit_diagnostics(r::runner_main), 0);
+  EXPECT_EQ(qiv_rule_runner_v3_3::load_state()["events"]["R1:G7"]["status"], "LOCKED_AMBIGUOUS");
+  EXPECT_TRUE(printed("[状态升级] 已把 1 条旧版“uncertain_locked”锁定记录改为 LOCKED_AMBIGUOUS；这些事件不会自动补投。"))
+      << output();
 }
 
 TEST_F(RunnerMain, InterruptInTheLoopStopsQuietly) {
