@@ -4,6 +4,7 @@
 
 #include "qiv_pc_mobile_runner/errors.hpp"
 #include "qiv_pc_mobile_runner/page_connection.hpp"
+#include "fake_page.hpp"
 #include "recovery_ground.hpp"
 #include "support/error_message.hpp"
 
@@ -98,6 +99,31 @@ TEST_F(TargetChoice, NoProvenWindowAndALoneStartUpPageAreMissing) {
     EXPECT_EQ(e.details()["target"]["status"], "STARTUP_TRANSITION");
   }
   EXPECT_EQ(marker()["target_id"], "A");  // nothing recorded for the start-up page
+}
+
+TEST(MobileEmulation, EveryCommandIsSentEvenWhenEachFails) {
+  namespace bridge = qiv_single_bet_test_v1_5;
+  std::vector<std::pair<std::string, Json>> sent;
+  std::vector<double> timeouts;
+  ScopedHook<bridge::CdpCallFn> failing(
+      bridge::cdp_call_slot(), [&](platform::WebSocket&, const std::string& method, const Json& params,
+                                   bridge::PendingEventQueue*, double timeout, const bridge::EventObserver&) -> Json {
+        sent.emplace_back(method, params);
+        timeouts.push_back(timeout);
+        if (method == "Network.setUserAgentOverride") throw platform::WebSocketConnectionError("lost");
+        throw bridge::CdpTimeout("CDP 调用超时：" + method);
+      });
+  auto ws = fake_page();
+  r::apply_mobile_emulation(*ws, nullptr);
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].first, "Emulation.setDeviceMetricsOverride");
+  EXPECT_EQ(sent[0].second, (Json{{"width", 412}, {"height", 915}, {"deviceScaleFactor", 2.625}, {"mobile", true},
+                                  {"screenWidth", 412}, {"screenHeight", 915}}));
+  EXPECT_EQ(sent[1].first, "Network.setUserAgentOverride");
+  EXPECT_EQ(sent[1].second, (Json{{"userAgent", r::MOBILE_UA}, {"platform", "Android"}}));
+  EXPECT_EQ(sent[2].first, "Emulation.setTouchEmulationEnabled");
+  EXPECT_EQ(sent[2].second, (Json{{"enabled", true}, {"maxTouchPoints", 5}}));
+  EXPECT_EQ(timeouts, (std::vector<double>{8, 8, 8}));
 }
 
 }  // namespace

@@ -164,6 +164,15 @@ TEST_F(AppWindowRecovery, ServedAnswerIsVerifiedAndTheReplacedTabsClosed) {
   EXPECT_TRUE(r::_target_gate_pending_for(ws.get()));
 }
 
+TEST_F(AppWindowRecovery, NoAnswerIsWaitedOutFor25Seconds) {
+  lose_window();
+  answerer_.set_mode(RecoveryAnswer::Nothing);
+  EXPECT_EQ(failure(), "APP_WINDOW_RECOVERY_FAILED：GUI未在限定时间内完成Chrome App窗口恢复。");
+  EXPECT_DOUBLE_EQ(waited_seconds(), 25.0);
+  expect_marker_withdrawn();
+  EXPECT_FALSE(std::filesystem::exists(ci::APP_RECOVERY_RESPONSE_PATH()));
+}
+
 TEST_F(AppWindowRecovery, AnswerOfAnOlderGenerationIsWaitedOutAndTheMarkerStaysWithdrawn) {
   lose_window();
   answerer_.set_mode(RecoveryAnswer::OlderGeneration);
