@@ -208,7 +208,7 @@ ChromiumProcess::ChromiumProcess(ChromiumOptions options) {
 ChromiumProcess::~ChromiumProcess() { stop_and_reap(); }
 
 void ChromiumProcess::start(const ChromiumOptions& options) {
-  auto env = environment_with({{"HOME", home_.string()},
+  env_ = environment_with({{"HOME", home_.string()},
                                {"DISPLAY", options.headless ? "" : options.display},
                                {"http_proxy", ""}, {"https_proxy", ""}, {"HTTP_PROXY", ""},
                                {"HTTPS_PROXY", ""}, {"all_proxy", ""}, {"ALL_PROXY", ""}});
@@ -239,7 +239,7 @@ void ChromiumProcess::start(const ChromiumOptions& options) {
   fs::path log = dir_ / "chromium.log";
   fs::path port_file = profile_ / "DevToolsActivePort";
   fs::remove(port_file);  // a given profile may hold the file of an earlier browser
-  pid_ = spawn(argv_, env, log);
+  pid_ = spawn(argv_, env_, log);
   auto deadline = Clock::now() + options.start_timeout;
   while (true) {
     if (Clock::now() > deadline) throw std::runtime_error("chromium did not open DevTools in time: " + tail(log));
@@ -269,6 +269,24 @@ void ChromiumProcess::stop_and_reap() {
     pid_ = -1;
     kill_group_and_reap(pid);
   }
+}
+
+void ChromiumProcess::reinvoke(const std::string& start_url, std::chrono::milliseconds timeout) {
+  std::vector<std::string> argv = argv_;
+  argv.back() = start_url;
+  const int pid = spawn(argv, env_, dir_ / "chromium-reinvoked.log");
+  const auto deadline = Clock::now() + timeout;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) != pid) {
+    if (Clock::now() > deadline) {
+      kill_group_and_reap(pid);
+      throw std::runtime_error("the second chromium launch did not hand over: " + tail(dir_ / "chromium-reinvoked.log"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill_group_and_reap(pid);  // anything the second launch left behind in its group
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error("the second chromium launch failed: " + tail(dir_ / "chromium-reinvoked.log"));
 }
 
 void ChromiumProcess::kill() { stop_and_reap(); }

@@ -86,6 +86,13 @@ class ChromiumProcess {
   Json wait_page_target(const std::string& url_prefix,
                         std::chrono::milliseconds timeout = std::chrono::milliseconds(20000)) const;
 
+  // Runs the same command line again with `start_url` in place of the start URL, as
+  // a second launch of the program would, and waits for that process to end: the
+  // running browser on the same profile takes the URL over (an "--app=" one opens a new
+  // app window) and the second process exits. Throws std::runtime_error when it does
+  // not end within `timeout` (it is killed then) or ends with a failure status.
+  void reinvoke(const std::string& start_url, std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
+
   // Kills the whole browser now (SIGKILL to its process group) and reaps it, as a
   // crash would end it. The folders stay until the object goes.
   void kill();
@@ -97,7 +104,7 @@ class ChromiumProcess {
 
   TempDir dir_;
   std::filesystem::path home_, profile_;
-  std::vector<std::string> argv_;
+  std::vector<std::string> argv_, env_;
   int pid_ = -1;
   int port_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "qiv_pc_mobile_runner/target_binding.hpp"
 
+#include <algorithm>
 #include <mutex>
 
 #include "qiv_pc_mobile_runner/errors.hpp"
@@ -16,6 +17,7 @@ struct PCTargetBindingState {
   std::string last_bound_target_id;
   std::string gate_pending_id;
   long long gate_pending_generation = 0;
+  long long app_recovery_generation = 0;  // _PC_APP_RECOVERY_GENERATION
 };
 
 PCTargetBindingState& binding() {
@@ -120,6 +122,13 @@ std::mutex& _PC_LOGIN_PAGE_STATE_LOCK() {
   return lock;
 }
 
+long long _advance_app_recovery_generation(long long floor) {
+  std::lock_guard<std::mutex> guard(binding().lock);
+  auto& b = binding();
+  b.app_recovery_generation = std::max(b.app_recovery_generation + 1, floor);
+  return b.app_recovery_generation;
+}
+
 std::string bound_target_id() {
   std::lock_guard<std::mutex> guard(binding().lock);
   return binding().bound_target_id;
@@ -138,6 +147,7 @@ void _reset_target_binding_state() {
   b.last_bound_target_id.clear();
   b.gate_pending_id.clear();
   b.gate_pending_generation = 0;
+  b.app_recovery_generation = 0;
 }
 
 }  // namespace qiv_pc_mobile_runner

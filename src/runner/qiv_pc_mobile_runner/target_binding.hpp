@@ -41,6 +41,10 @@ std::vector<std::string> _target_recovery_blocking_events(const qiv::Json& state
 std::mutex& _PC_TARGET_RECOVERY_LOCK();
 std::mutex& _PC_LOGIN_PAGE_STATE_LOCK();
 
+// The number of the next app-window recovery request: the larger of the last one + 1
+// and `floor`, recorded as the last one.
+long long _advance_app_recovery_generation(long long floor);
+
 std::string bound_target_id();
 void set_bound_target_id(const std::string& target_id);
 

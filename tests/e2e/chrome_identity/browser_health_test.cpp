@@ -14,9 +14,10 @@
 #include "standin.hpp"
 #include "support/chromium_harness.hpp"
 #include "support/error_message.hpp"
+#include "support/eventually.hpp"
 #include "support/user_data_test.hpp"
 #include "util/settings.hpp"
-#include "x_host.hpp"
+#include "support/x_host.hpp"
 
 namespace ci = qiv_pc_chrome_identity;
 using namespace std::chrono_literals;
@@ -26,16 +27,6 @@ namespace {
 
 std::string refusal(const ci::BrowserDemand& demand = {}) {
   return error_message<ci::ChromeIdentityError>([&] { ci::validate_dedicated_browser(demand); });
-}
-
-// Polls `probe` every 100 ms for up to 20 s.
-template <class F>
-bool eventually(F probe) {
-  for (int i = 0; i < 200; ++i) {
-    if (probe()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return probe();
 }
 
 class BrowserHealth : public UserDataTest {};

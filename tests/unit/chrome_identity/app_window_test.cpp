@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_window_api.hpp"
+#include "support/fake_window_api.hpp"
 #include "qiv_pc_chrome_identity/exchange_files.hpp"
 #include "support/error_message.hpp"
 #include "support/user_data_test.hpp"

@@ -5,7 +5,7 @@
 
 #include "app_fixture.hpp"
 #include "support/error_message.hpp"
-#include "unit/chrome_identity/fake_window_api.hpp"
+#include "support/fake_window_api.hpp"
 
 namespace qiv_pc_control::test {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "unit/chrome_identity/fake_window_api.hpp"
+#include "support/fake_window_api.hpp"
 
 namespace qiv_pc_control::test {
 namespace {
