@@ -22,8 +22,6 @@ back. POST /state {"page_state": {...}} merges into the current description:
   "held_script": bool           a script in the page body that the simulator holds
                                 back until {"page_state": {"release": true}} (or 60 s),
                                 so document.readyState stays "loading"
-  "kick": null | "on" | "no_on" the forced-logout notice #alert_kick.popup_kick with
-                                "请重新登入" and #kick_ok_btn, with or without "on"
   "maintenance": {"depth": n, "text": "...", "hidden": bool}
                                 the text in a document n frames below the top (0: the
                                 top document); hidden: the outermost frame element is
@@ -96,12 +94,6 @@ class PageStates:
             # A full-width bar whose height is the given share of the viewport.
             parts.append('<div class="page-spinner" style="position:fixed;left:0;top:0;width:100vw;'
                          'height:%svh;background:rgba(0,0,0,.2);z-index:5"></div>' % float(cover))
-        kick = s.get("kick")
-        if kick:
-            cls = "popup_kick on" if kick == "on" else "popup_kick"
-            parts.append('<div id="alert_show"><div id="alert_kick" class="%s" style="position:fixed;left:10%%;'
-                         'top:20%%;width:240px;height:160px;background:#fff;border:1px solid #900;z-index:20">'
-                         '<p>您的账号已在别处登录，请重新 登入</p><button id="kick_ok_btn">确定</button></div></div>' % cls)
         dialog = s.get("dialog")
         if dialog:
             style = {"visible": "", "hidden": "display:none;", "opacity0": "opacity:0;",

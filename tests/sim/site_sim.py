@@ -86,6 +86,7 @@ import json
 import secrets
 
 import site_games
+import site_login
 import site_orders
 import site_page_states
 from simbase import Reply, Simulator, serve
@@ -154,6 +155,8 @@ class SiteSim(Simulator):
         self.posts = {"/login": self.post_login, "/quick_login": self.post_quick_login}
         self.screens = {"shell": self.screen_shell, "login": self.screen_login,
                         "maintenance": self.screen_maintenance}
+        # --- login automation ground (site_login.py) ---
+        site_login.install(self)
         # --- page states for the page-evidence tests (site_page_states.py) ---
         self.page_states = site_page_states.PageStates(self)
         self.page_states.register(self.pages)
@@ -161,6 +164,10 @@ class SiteSim(Simulator):
     # --- dispatch ------------------------------------------------------------
     def handle(self, req):
         path = req["path"]
+        # --- login automation ground (site_login.py) ---
+        routed = site_login.route(self, req)
+        if routed is not None:
+            return routed
         if path.endswith("/transform.php"):
             if req["method"] != "POST":
                 return Reply(405, "method not allowed")
@@ -279,12 +286,8 @@ class SiteSim(Simulator):
                 '<main><div class="card" id="div_show">滚球 · 足球 <span id="game_count">-</span> 场</div>'
                 '<div class="card" id="div_status">连接中</div></main>')
         if popup:
-            body += ('<div id="C_alert_confirm" style="position:fixed;left:10%;right:10%;top:30%;'
-                     'background:#fff;border:1px solid #999;padding:16px;z-index:10">'
-                     '<div id="C_msg">是否设置简易密码以便快速登录？</div>'
-                     '<button id="C_yes_btn" style="font-size:18px;margin:8px">是</button>'
-                     '<button id="C_no_btn" style="font-size:18px;margin:8px" onclick="quickLoginNo()">否</button>'
-                     '</div>')
+            # --- login automation ground (site_login.py): the pop-up in its mode ---
+            body += site_login.popup_html(self)
         # The page's own data requests: XHR form POSTs to the data endpoint, as the
         # real site's script sends them.
         script = """
@@ -378,8 +381,12 @@ if (!site.afterNav) { dataStarted = true; startData(); }
                              '</iframe></div></main>')
             return Reply(200, self._page("Welcome", body), HTML)
         form, script = self.login_form_html()
-        body = header + '<main><div class="card" id="login_box">%s</div></main>' % form
-        return Reply(200, self._page("Welcome", body, script), HTML)
+        # --- login automation ground (site_login.py) ---
+        if self.state["login_page"]["in_shadow"]:
+            form, script = site_login.form_in_shadow(form), ""
+        extra_html, extra_script = site_login.login_extras(self)
+        body = header + '<main><div class="card" id="login_box">%s</div></main>' % form + extra_html
+        return Reply(200, self._page("Welcome", body, script + extra_script), HTML)
 
     def page_login_frame(self, req):
         form, script = self.login_form_html()
@@ -464,6 +471,8 @@ x.send("uid=" + encodeURIComponent(site.uid) + "&ver=" + encodeURIComponent(site
                 self.state["login_form"].update(body["login_form"])
             if "login_posts" in body:
                 self.state["login_posts"] = list(body["login_posts"])
+            # --- login automation ground (site_login.py) ---
+            site_login.set_state(self, body)
             for k in ("logged_in", "maintenance", "uid", "ver", "poll_ms", "poll_ops", "expired_reply",
                       "login_logs_in", "quick_login_popup", "popup_after_login", "popup_sticky",
                       "games_after_nav"):

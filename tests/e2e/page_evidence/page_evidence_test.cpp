@@ -177,14 +177,28 @@ TEST_F(PageEvidence, ReadyStateHeldAtLoading) {
 }
 
 TEST_F(PageEvidence, ForcedLogoutNotice) {
-  show(Json{{"screen", "login"}, {"kick", "on"}});
-  Json kick = snapshot()["kick"];
-  EXPECT_EQ(kick["required"], true);
-  EXPECT_EQ(kick["blockingVisible"], true);
-  show(Json{{"screen", "login"}, {"kick", "no_on"}});
-  kick = snapshot()["kick"];
-  EXPECT_EQ(kick["required"], false);
-  EXPECT_EQ(kick["blockingVisible"], true);
+  // The login screen's notice (site_login.py), with and without the class "on".
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on ? "with on" : "without on");
+    sim().control_post("/state", Json{{"page_state", nullptr},
+                                      {"logged_in", false},
+                                      {"login_page", {{"kick", true}, {"kick_on", on}}}});
+    const std::string url = page_->site->site_url() + "?kick=" + std::to_string(++views_);
+    b::cdp_call(ws(), "Page.navigate", Json{{"url", url}}, pending(), 10);
+    Json kick;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      try {
+        const Json top = snapshot();
+        if (top["documentUrl"] == url && top["readyState"] == "complete") kick = top["kick"];
+      } catch (const std::exception&) {
+      }
+    } while (kick.is_null() && std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(kick["required"], on);
+    EXPECT_EQ(kick["blockingVisible"], true);
+  }
+  sim().control_post("/state", Json{{"logged_in", true}, {"login_page", {{"kick", false}, {"kick_on", true}}}});
 }
 
 TEST_F(PageEvidence, MaintenanceTextsInFrames) {

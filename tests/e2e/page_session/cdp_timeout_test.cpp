@@ -1,5 +1,5 @@
 // A page that does not answer in time: the URL read fails, the site check says no.
-#include "page_fixture.hpp"
+#include "support/site_page_test.hpp"
 #include "qiv_rule_runner_v3_5_auto/engine_hooks.hpp"
 #include "util/errors.hpp"
 

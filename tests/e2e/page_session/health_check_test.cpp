@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "page_fixture.hpp"
+#include "support/site_page_test.hpp"
 #include "qiv_rule_runner_v3_5_auto/engine_hooks.hpp"
 #include "qiv_rule_runner_v3_5_auto/page_session.hpp"
 #include "qiv_single_bet_test_v1_5/site_session.hpp"

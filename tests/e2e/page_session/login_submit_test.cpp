@@ -2,7 +2,7 @@
 // account, what the site receives, and that nothing reaches a page that is not the site.
 #include <fstream>
 
-#include "page_fixture.hpp"
+#include "support/site_page_test.hpp"
 #include "qiv_credentials/credentials.hpp"
 #include "qiv_rule_runner_v3_5_auto/engine_hooks.hpp"
 #include "qiv_rule_runner_v3_5_auto/login_submit.hpp"

@@ -1,5 +1,5 @@
 // The page URL, the site check and the exact-text click on real pages.
-#include "page_fixture.hpp"
+#include "support/site_page_test.hpp"
 #include "qiv_rule_runner_v3_5_auto/engine_hooks.hpp"
 #include "qiv_rule_runner_v3_5_auto/page_session.hpp"
 

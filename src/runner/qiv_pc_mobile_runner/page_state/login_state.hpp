@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "qiv_pc_mobile_runner/login/kick_notice.hpp"  // KICK_ACK_REQUIRED, shared with the notice probe
 #include "util/json_file.hpp"
 
 namespace qiv_pc_mobile_runner {
@@ -18,7 +19,6 @@ inline constexpr std::string_view LOGGED_IN = "LOGGED_IN";
 inline constexpr std::string_view LOGIN_PAGE_READY = "LOGIN_PAGE_READY";
 inline constexpr std::string_view LOGIN_PAGE_LOADING = "LOGIN_PAGE_LOADING";
 inline constexpr std::string_view LOGIN_PAGE_BROKEN = "LOGIN_PAGE_BROKEN";
-inline constexpr std::string_view KICK_ACK_REQUIRED = "KICK_ACK_REQUIRED";
 inline constexpr std::string_view WEBSITE_MAINTENANCE = "WEBSITE_MAINTENANCE";
 inline constexpr std::string_view MAINTENANCE_WAIT = WEBSITE_MAINTENANCE;
 inline constexpr std::string_view LOGIN_UNKNOWN = "UNKNOWN";

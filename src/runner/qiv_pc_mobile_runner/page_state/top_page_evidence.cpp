@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "qiv_pc_mobile_runner/page_eval.hpp"
-#include "qiv_pc_mobile_runner/page_state/page_visibility.js.hpp"
+#include "qiv_pc_mobile_runner/login/kick_notice.js.hpp"
 #include "qiv_pc_mobile_runner/page_state/top_page_evidence.js.hpp"
 #include "util/json_value.hpp"
 #include "util/text.hpp"
@@ -18,7 +18,7 @@ const std::vector<std::string>& PC_MAINTENANCE_SIGNALS() {
 }
 
 const std::string& _pc_top_page_evidence_script() {
-  static const std::string script = "(function () {\n" + std::string(qiv::embedded::page_visibility_js) + "\n" +
+  static const std::string script = "(function () {\n" + std::string(qiv::embedded::kick_notice_js) + "\n" +
                                     std::string(qiv::embedded::top_page_evidence_js) +
                                     "\nreturn qivTopPageEvidence();\n})()";
   return script;

@@ -2,13 +2,14 @@
 // really visible, whether a loading layer or the forced-logout notice covers the page,
 // which frames exist and can be read, and which documents say the site is under
 // maintenance. Reads structure, visibility and displayed text only, never a field's
-// value. Needs the functions of page_visibility.js.
+// value. Visibility, hit test and the forced-logout notice are the helpers of
+// login/kick_notice.js, composed in front of this file.
 function qivTopPageEvidence() {
-  function byIdVisible(id) { return qivVisible(document.getElementById(id)); }
+  function byIdVisible(id) { return qivKickVisible(document.getElementById(id)); }
 
   var btn = document.getElementById("btn_login");
-  var btnVisible = qivVisible(btn);
-  var btnHitTest = btnVisible && qivHit(btn, qivCentreHit(btn));
+  var btnVisible = qivKickVisible(btn);
+  var btnHitTest = btnVisible && qivKickHit(btn, qivKickCentreHit(btn));
   var btnEnabled = !!btn && !btn.disabled &&
                    String(btn.getAttribute("aria-disabled") || "").toLowerCase() !== "true";
 
@@ -18,15 +19,15 @@ function qivTopPageEvidence() {
                         '[id*="spinner" i]', '[class*="loading" i]', '[id*="loading" i]',
                         '.loader', '.preloader'];
   var viewportArea = Math.max(1, (window.innerWidth || 0) * (window.innerHeight || 0));
-  var btnCentreHit = btnVisible ? qivCentreHit(btn) : null;
+  var btnCentreHit = btnVisible ? qivKickCentreHit(btn) : null;
   var layerCounts = false;
   for (var i = 0; i < layerSelectors.length && !layerCounts; i++) {
     var found;
     try { found = document.querySelectorAll(layerSelectors[i]); } catch (e) { found = []; }
     for (var j = 0; j < found.length; j++) {
       var layer = found[j];
-      if (!qivVisible(layer)) continue;
-      if (btnVisible && qivHit(layer, btnCentreHit)) { layerCounts = true; break; }
+      if (!qivKickVisible(layer)) continue;
+      if (btnVisible && qivKickHit(layer, btnCentreHit)) { layerCounts = true; break; }
       var pos = window.getComputedStyle(layer).position;
       var box = layer.getBoundingClientRect();
       if ((pos === "fixed" || pos === "absolute") && box.width * box.height >= 0.08 * viewportArea) {
@@ -85,6 +86,10 @@ function qivTopPageEvidence() {
   }
   inspect(document, 0, true);
 
+  var notice = qivKickAckDetails();
+  var kick = {required: notice.state === "KICK_ACK_REQUIRED", blockingVisible: !!notice.blockingVisible,
+              loginClickable: !!notice.loginClickable};
+
   return {
     documentUrl: String(location.href || ""),
     title: String(document.title || ""),
@@ -99,7 +104,7 @@ function qivTopPageEvidence() {
       betslip: byIdVisible("menu_betslip"), todayWagers: byIdVisible("menu_todaywagers"),
       livePage: byIdVisible("live_page"), todayPage: byIdVisible("today_page")
     },
-    kick: qivKickNotice(),
+    kick: kick,
     maintenanceSignals: signals,
     maintenanceSources: sources,
     readableFrames: readable,

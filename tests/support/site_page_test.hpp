@@ -1,5 +1,5 @@
 #pragma once
-// The shared site page of this process, driven to the simulator's pages, with the
+// Site page tests: the shared site page of this process, driven to the simulator's pages, with the
 // program's folders (and so the saved site account) in a folder of the test's own.
 #include <gtest/gtest.h>
 
