@@ -229,7 +229,8 @@ TEST_F(PageEvidence, MaintenanceTextsInFrames) {
   EXPECT_EQ(top["maintenanceSources"][0]["depth"], 0);
   EXPECT_FALSE(r::pc_maintenance_detected(top["maintenanceSignals"]));
 
-  show(Json{{"screen", "login"}, {"maintenance", {{"depth", 2}, {"text", "System \n  Maintenance, service disruption   period"}}}});
+  const std::string english = "System \n  Maintenance, service disruption   period";
+  show(Json{{"screen", "login"}, {"maintenance", {{"depth", 2}, {"text", english}}}});
   top = snapshot();
   EXPECT_EQ(top["maintenanceSignals"], Json::array({"SYSTEM_MAINTENANCE_EN", "SERVICE_DISRUPTION_PERIOD_EN"}));
   EXPECT_TRUE(r::pc_maintenance_detected(top["maintenanceSignals"]));
