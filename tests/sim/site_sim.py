@@ -72,6 +72,8 @@ Control (plain HTTP, see simbase.py): GET /state, POST /state with any of
                                         reset before it, a late wager, a reply held
                                         until released), wagers added to today's
                                         list
+  {"page_state": {...} | null}          the page states of site_page_states.py shown at
+                                        the site root instead of the usual screens
 The order desk answers FT_order_view, FT_bet, get_today_wagers and get_dangerous
 from the open game rows, live and pre-match, for the handicap and over/under markets
 of each (RE, R, ROU, OU), and keeps the ledger of placed bets (GET /state "orders").
@@ -87,6 +89,7 @@ import secrets
 import site_games
 import site_login
 import site_orders
+import site_page_states
 from simbase import Reply, Simulator, serve
 
 XML = "text/xml; charset=utf-8"
@@ -155,6 +158,9 @@ class SiteSim(Simulator):
                         "maintenance": self.screen_maintenance}
         # --- login automation ground (site_login.py) ---
         site_login.install(self)
+        # --- page states for the page-evidence tests (site_page_states.py) ---
+        self.page_states = site_page_states.PageStates(self)
+        self.page_states.register(self.pages)
 
     # --- dispatch ------------------------------------------------------------
     def handle(self, req):
@@ -245,6 +251,8 @@ class SiteSim(Simulator):
 
     # --- pages ---------------------------------------------------------------
     def page_root(self, req):
+        if self.page_states.active():
+            return self.page_states.render(req)
         with self.lock:
             if self.state["maintenance"]:
                 screen = "maintenance"
@@ -442,6 +450,7 @@ x.send("uid=" + encodeURIComponent(site.uid) + "&ver=" + encodeURIComponent(site
         s["game_count"] = len(self.games)
         s["ops"] = sorted(self.ops)
         s["orders"] = self.desk.get_state()
+        s["page_state"] = self.page_states.get_state()
         return s
 
     def set_state(self, body):
@@ -455,6 +464,8 @@ x.send("uid=" + encodeURIComponent(site.uid) + "&ver=" + encodeURIComponent(site
                                                     live=False, gid_base=PREMATCH_GID_BASE))
             if "orders" in body:
                 self.desk.set_state(body["orders"])
+            if "page_state" in body:
+                self.page_states.set_state(body["page_state"])
             if body.get("new_session"):
                 self.state["uid"] = _new_uid()
             if "login_form" in body:

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_page.hpp"
+#include "support/fake_page.hpp"
 #include "qiv_pc_mobile_runner/runner_slots.hpp"
 #include "qiv_single_bet_test_v1_5/cdp_call.hpp"
 

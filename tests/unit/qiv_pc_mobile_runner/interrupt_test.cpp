@@ -3,7 +3,7 @@
 #include <chrono>
 #include <memory>
 
-#include "fake_page.hpp"
+#include "support/fake_page.hpp"
 #include "qiv_pc_mobile_runner/errors.hpp"
 #include "qiv_single_bet_test_v1_5/cdp_call.hpp"
 #include "util/clock.hpp"

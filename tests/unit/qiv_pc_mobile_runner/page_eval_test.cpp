@@ -6,7 +6,7 @@
 
 #include "qiv_pc_mobile_runner/page_eval.hpp"
 #include "qiv_pc_mobile_runner/site_address.hpp"
-#include "fake_page.hpp"
+#include "support/fake_page.hpp"
 #include "util/hook_slot.hpp"
 #include "util/settings.hpp"
 

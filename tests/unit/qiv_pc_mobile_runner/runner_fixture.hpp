@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_page.hpp"
+#include "support/fake_page.hpp"
 #include "qiv_pc_mobile_runner/output_protocol.hpp"
 #include "qiv_pc_mobile_runner/runner_slots.hpp"
 #include "support/engine_layout.hpp"

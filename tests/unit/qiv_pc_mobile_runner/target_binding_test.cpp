@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_page.hpp"
+#include "support/fake_page.hpp"
 #include "qiv_pc_mobile_runner/errors.hpp"
 
 namespace qiv::test {
