@@ -34,9 +34,9 @@ struct NullBuffer : std::streambuf {
   std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
-// 200 rules: live and pre-match, both markets, every scope kind; every fifth rule picks
-// one of the generated games as its match scope, and a sentence that names no games
-// gets the scope of every game.
+// 200 rules: live and pre-match, both markets, with league, team and minute conditions;
+// five of them for every game, each other one narrowed to one generated game picked as
+// its match scope (as users pick them), so that the first cycle's losers stay few.
 Json varied_rules(const std::vector<b::GameRecord>& games) {
   static const char* const sentences[] = {
       "滚球；65分钟以上；方向=小球；金额=50",
@@ -58,8 +58,7 @@ Json varied_rules(const std::vector<b::GameRecord>& games) {
                      {"mode", "match"},
                      {"items", Json::array({Json{{"match_id", pick.gidm}, {"display_name", pick.home + " vs " + pick.away}}})}};
     const char* sentence = sentences[i % std::size(sentences)];
-    auto parsed = qiv_rule_parser_v4::parse_rule_text(sentence, i % 5 == 4 ? &scope : nullptr);
-    if (!parsed.errors.empty()) parsed = qiv_rule_parser_v4::parse_rule_text(sentence, &every_game);
+    auto parsed = qiv_rule_parser_v4::parse_rule_text(sentence, i % 40 == 0 ? &every_game : &scope);
     if (!parsed.errors.empty()) throw std::runtime_error("rule does not parse: " + parsed.errors.front());
     parsed.rule["id"] = "R" + std::to_string(i);
     rules.push_back(std::move(parsed.rule));
