@@ -7,4 +7,9 @@ std::map<std::string, LiveRuleStatusEntry>& _diag_cache() {
   return cache;
 }
 
+std::map<std::string, int>& _done_diag_counts() {
+  static std::map<std::string, int> counts;
+  return counts;
+}
+
 }  // namespace qiv_rule_runner_v3_5_auto

@@ -1,19 +1,21 @@
 #pragma once
-// `_diag_cache`: what the live-rule status lines last showed for each rule and game, and
-// when, so that an unchanged status is shown only as a heartbeat every
-// DIAG_REPEAT_SECONDS. The runner empties it after every successful rules reload, so
-// each status of the new rules shows at once. Used on the runner's loop thread only.
-#include <chrono>
+// What the live-rule status lines remember in this process. `_diag_cache`: the line
+// last shown under each throttle key, its signature and its wall-clock time (seconds
+// since the epoch), so that an unchanged status is shown only as a heartbeat every
+// DIAG_REPEAT_SECONDS; the runner empties it after every successful rules reload.
+// `_done_diag_counts`: how many "[已完成]" lines each event key has had; never emptied.
+// Used on the runner's loop thread only.
 #include <map>
 #include <string>
 
 namespace qiv_rule_runner_v3_5_auto {
 
 struct LiveRuleStatusEntry {
-  std::string status;                           // the status line last shown
-  std::chrono::steady_clock::time_point shown;  // when, on the monotonic clock
+  std::string signature;
+  double time = 0;
 };
 
 std::map<std::string, LiveRuleStatusEntry>& _diag_cache();
+std::map<std::string, int>& _done_diag_counts();
 
 }  // namespace qiv_rule_runner_v3_5_auto

@@ -17,11 +17,11 @@ namespace {
 using qiv::Json;
 namespace b = qiv_rule_runner_v3_3;
 
-bool flagged(const Json& rule) {
+}  // namespace
+
+bool _unstarted_scope_flagged(const Json& rule) {
   return qiv::json::is_set(qiv::json::member(qiv::json::member(rule, "scope"), "unstarted_at_activation"));
 }
-
-}  // namespace
 
 std::string _unstarted_snapshot_key(const Json& rule) {
   return "UNSTARTED_SCOPE:" + qiv::json::text_of(qiv::json::member(rule, "id"));
@@ -37,7 +37,7 @@ bool capture_unstarted_scope_snapshots(Json& state, const std::vector<b::GameRec
   if (!rules.is_array()) return false;
   bool stored = false;
   for (const Json& rule : rules) {
-    if (!flagged(rule)) continue;
+    if (!_unstarted_scope_flagged(rule)) continue;
     const std::string key = _unstarted_snapshot_key(rule);
     if (state["snapshots"].contains(key)) continue;
     Json matches = Json::array();
@@ -63,7 +63,7 @@ bool capture_unstarted_scope_snapshots(Json& state, const std::vector<b::GameRec
 }
 
 bool unstarted_scope_matches(const Json& state, const b::GameRecord& game, const Json& rule) {
-  if (!flagged(rule)) return true;
+  if (!_unstarted_scope_flagged(rule)) return true;
   const Json& snapshot = qiv::json::member(qiv::json::member(state, "snapshots"), _unstarted_snapshot_key(rule));
   if (!snapshot.is_object()) return false;
   const std::string home = b::norm(game.home);

@@ -23,6 +23,9 @@ bool capture_unstarted_scope_snapshots(qiv::Json& state,
                                        const std::vector<qiv_rule_runner_v3_3::GameRecord>& prematch_games,
                                        const qiv::Json& rules);
 
+// Whether the rule carries the flag `scope.unstarted_at_activation`.
+bool _unstarted_scope_flagged(const qiv::Json& rule);
+
 // True for a rule without the flag; else whether the game is in the rule's snapshot by
 // gid, by gidm, or by both name keys (home to home, away to away). No snapshot: false.
 bool unstarted_scope_matches(const qiv::Json& state, const qiv_rule_runner_v3_3::GameRecord& game,

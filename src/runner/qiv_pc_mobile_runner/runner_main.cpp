@@ -231,7 +231,7 @@ bool rules_need_prematch(const Json& rules) {
 }
 
 Json run_pc_auto_rule_cycle(WebSocket& ws, PendingEventQueue* pending, Json& state, const Json& rules,
-                            const std::vector<GameRecord>& live_games, const std::vector<GameRecord>& prematch_games,
+                            std::vector<GameRecord>& live_games, const std::vector<GameRecord>& prematch_games,
                             const Json& verified, WarnedSet* warned) {
   require_current_page_target_generation(&ws);
   if (_target_gate_pending_for(&ws))

@@ -20,7 +20,7 @@ void runner_start_up();
 
 // One automatic cycle behind the generation check and the execution gate.
 Json run_pc_auto_rule_cycle(WebSocket& ws, PendingEventQueue* pending, Json& state, const Json& rules,
-                            const std::vector<GameRecord>& live_games, const std::vector<GameRecord>& prematch_games,
+                            std::vector<GameRecord>& live_games, const std::vector<GameRecord>& prematch_games,
                             const Json& verified, WarnedSet* warned = nullptr);
 
 // True when a rule of `rules` needs pre-match games.

@@ -7,6 +7,7 @@
 #include "qiv_pc_mobile_runner/output_protocol.hpp"
 #include "qiv_pc_mobile_runner/target_binding.hpp"
 #include "qiv_rule_runner_v3_5_auto/legacy_lock_migration.hpp"
+#include "qiv_rule_runner_v3_5_auto/live_rule_status.hpp"
 #include "qiv_rule_runner_v3_5_auto/verified_markets.hpp"
 
 namespace qiv_pc_mobile_runner {
@@ -55,10 +56,14 @@ RunnerSlots::RunnerSlots()
         missing("handle_pc_data_channel_failure", "数据通道恢复");
       }),
       capture_unstarted_scope_snapshots([](Json&, const std::vector<GameRecord>&, const Json&) {}),
-      diagnose_live_rule([](const Json&, const std::vector<GameRecord>&, const std::string&, Json&) {}),
-      run_engine_auto_cycle([](WebSocket&, PendingEventQueue*, Json&, const Json&, const std::vector<GameRecord>&,
-                               const std::vector<GameRecord>&, const Json&, WarnedSet*) -> Json {
-        missing("run_engine_auto_cycle", "AUTO循环");
+      diagnose_live_rule([](const Json& rule, const std::vector<GameRecord>& live_games, const std::string& raw,
+                            Json& state) { qiv_rule_runner_v3_5_auto::diagnose_live_rule(rule, live_games, raw, state); }),
+      run_engine_auto_cycle([](WebSocket& ws, PendingEventQueue* pending, Json& state, const Json& rules,
+                               std::vector<GameRecord>& live_games, const std::vector<GameRecord>& prematch_games,
+                               const Json& verified, WarnedSet* warned) {
+        return qiv_rule_runner_v3_5_auto::run_engine_auto_cycle(ws, pending, state, rules, live_games, prematch_games,
+                                                                verified, warned)
+            .summary();
       }),
       pc_try_submit_login([](WebSocket&, PendingEventQueue*) -> Json { missing("pc_try_submit_login", "网站登录"); }),
       pc_popup_visible([](WebSocket&, PendingEventQueue*) -> bool { missing("pc_popup_visible", "网站登录"); }),

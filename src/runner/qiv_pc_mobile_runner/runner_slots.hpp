@@ -14,6 +14,7 @@
 #include "qiv_api_auth/session.hpp"
 #include "qiv_pc_mobile_runner/page_socket.hpp"
 #include "qiv_rule_runner_v3_3/game_record.hpp"
+#include "qiv_rule_runner_v3_5_auto/auto_cycle.hpp"
 #include "qiv_rule_runner_v3_5_auto/engine_hooks.hpp"
 #include "qiv_rule_runner_v3_5_auto/raw_live_list.hpp"
 #include "qiv_single_bet_test_v1_5/cdp_call.hpp"
@@ -34,7 +35,7 @@ struct PageSession {
 };
 
 // The monitor-only notices the engine has printed: (rule id, reason).
-using WarnedSet = std::set<std::pair<std::string, std::string>>;
+using WarnedSet = qiv_rule_runner_v3_5_auto::WarnedSet;
 
 struct DataChannelOutcome {
   PageSession session;
@@ -58,8 +59,10 @@ using DataChannelFailureFn = DataChannelOutcome(PageSession session, Json& state
 using CaptureUnstartedFn = void(Json& state, const std::vector<GameRecord>& prematch_games, const Json& rules);
 using DiagnoseLiveRuleFn = void(const Json& rule, const std::vector<GameRecord>& live_games, const std::string& raw,
                                 Json& state);
+// Returns the cycle's summary (the runner ignores it); the live games get the cycle's
+// market facts in place.
 using AutoCycleFn = Json(WebSocket& ws, PendingEventQueue* pending, Json& state, const Json& rules,
-                        const std::vector<GameRecord>& live_games, const std::vector<GameRecord>& prematch_games,
+                        std::vector<GameRecord>& live_games, const std::vector<GameRecord>& prematch_games,
                         const Json& verified, WarnedSet* warned);
 
 struct RunnerSlots {
@@ -76,8 +79,8 @@ struct RunnerSlots {
   qiv::HookSlot<LiveReadFn> fetch_live_games_with_raw;      // default: the engine's live read
   qiv::HookSlot<DataChannelFailureFn> handle_pc_data_channel_failure;  // default: fails, not built
   qiv::HookSlot<CaptureUnstartedFn> capture_unstarted_scope_snapshots;  // default: idle
-  qiv::HookSlot<DiagnoseLiveRuleFn> diagnose_live_rule;     // default: idle
-  qiv::HookSlot<AutoCycleFn> run_engine_auto_cycle;         // default: fails, not built
+  qiv::HookSlot<DiagnoseLiveRuleFn> diagnose_live_rule;     // default: the engine's status lines
+  qiv::HookSlot<AutoCycleFn> run_engine_auto_cycle;         // default: the engine's auto cycle
   // The website login automation written into the engine's slots at start.
   qiv::HookSlot<qiv_rule_runner_v3_5_auto::TrySubmitLoginFn> pc_try_submit_login;
   qiv::HookSlot<qiv_rule_runner_v3_5_auto::PageProbeFn> pc_popup_visible;

@@ -134,7 +134,7 @@ TEST_F(RuleReload, StartupFailureIsRetriedEveryPass) {
 TEST_F(RuleReload, SuccessEmptiesTheDiagnosticMemories) {
   write_rules(Json::array({valid_rule("R1")}));
   start();
-  e::_diag_cache()["R1|8001"] = {"状态", std::chrono::steady_clock::now()};
+  e::_diag_cache()["R1|8001"] = {"状态", 1800000000.0};
   qiv_rule_runner_v3_3::GameRecord game;
   game.gid = "8001";
   const Json scoped = valid_rule("R1", "handicap", "H", {{"match_scope", {{"version", 1}, {"mode", "all"}, {"items", Json::array()}}}});
