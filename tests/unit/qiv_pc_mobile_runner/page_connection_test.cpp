@@ -4,7 +4,7 @@
 
 #include "qiv_pc_mobile_runner/errors.hpp"
 #include "qiv_pc_mobile_runner/page_connection.hpp"
-#include "fake_page.hpp"
+#include "support/fake_page.hpp"
 #include "recovery_ground.hpp"
 #include "support/error_message.hpp"
 

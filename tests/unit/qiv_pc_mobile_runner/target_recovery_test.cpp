@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "fake_page.hpp"
+#include "support/fake_page.hpp"
 #include "qiv_pc_mobile_runner/app_window_recovery.hpp"
 #include "qiv_pc_mobile_runner/browser_target_commands.hpp"
 #include "qiv_pc_mobile_runner/errors.hpp"
