@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "login_page_fixture.hpp"
+#include "qiv_pc_mobile_runner/login/dom_probes.hpp"
 #include "qiv_pc_mobile_runner/login/login_controls.hpp"
 
 namespace qiv::test {
@@ -125,6 +126,28 @@ TEST_F(LoginControls, AccessibilityFallbackAndHalfForms) {
   EXPECT_EQ(half["state"], "NOT_VISIBLE");
   EXPECT_EQ(half["username"]["id"], "usr");
   EXPECT_TRUE(half["password"].is_null());
+}
+
+}  // namespace
+}  // namespace qiv::test
+
+namespace qiv::test {
+namespace {
+
+TEST_F(LoginControls, LoginScreenWordingTest) {
+  const struct {
+    const char* body;
+    bool login;
+  } cases[] = {
+      {"<p>记住 我的账号</p>", true},
+      {"<p>登录账号</p><p>密码</p>", true},
+      {"<p>账号</p><p>密码</p><button>登录</button>", false},
+      {"<p style=\"display:none\">记住我的账号</p>", false},
+  };
+  for (const auto& c : cases) {
+    fixture("wording" + std::to_string(n_++), c.body);
+    EXPECT_EQ(r::_pc_body_login_text(ws(), pending()), c.login) << c.body;
+  }
 }
 
 }  // namespace
