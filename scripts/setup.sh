@@ -13,7 +13,7 @@ PACKAGES=(
   # libraries
   qt6-base-dev qt6-websockets-dev qt6-l10n-tools
   nlohmann-json3-dev libpcre2-dev libicu-dev libsodium-dev libssl-dev
-  libpugixml-dev libx11-dev libxcb1-dev libxtst-dev
+  libpugixml-dev libx11-dev libxcb1-dev libxtst-dev zlib1g-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # simulators, browser and display for end-to-end tests

@@ -14,6 +14,8 @@ State, under "login_page" of the site simulator (POST /state {"login_page": {...
   "clear_usr"      #usr is emptied by the page right after every input
   "login_cover"    a layer lies over #btn_login
   "green_button"   #btn_login is the big green button of the "Welcome" screen
+  "button_text"    the label of #btn_login ("" keeps "登录"; "进入" is one the login-control
+                   finder does not take for a login button)
   "kick"           the forced-logout notice #alert_kick.popup_kick.on (with #kick_ok_btn)
                    inside #alert_show, which stays at visibility hidden; variants:
                    "kick_on" (false: no class on), "kick_text" (false: no log-in-again
@@ -36,7 +38,7 @@ HTML = "text/html; charset=utf-8"
 DEFAULTS = {
     "script_login": False, "account": {"username": "user01", "password": "pw-1"}, "error_text": "密码错误",
     "sends_nothing": False, "in_shadow": False, "clear_usr": False, "login_cover": False,
-    "green_button": False, "kick": False, "kick_on": True, "kick_text": True, "kick_staying": False,
+    "green_button": False, "button_text": "", "kick": False, "kick_on": True, "kick_text": True, "kick_staying": False,
     "kick_cover_after": False, "popup_mode": "shown",
 }
 
@@ -153,6 +155,7 @@ if (cfg.script_login && form) {
   if (button) button.addEventListener("click", function (e) { e.preventDefault(); sendLogin(); });
   if (pwd) pwd.addEventListener("keydown", function (e) { if (e.key === "Enter") { e.preventDefault(); sendLogin(); } });
 }
+if (cfg.button_text && button) button.textContent = cfg.button_text;
 if (cfg.clear_usr && usr) usr.addEventListener("input", function () { setTimeout(function () { usr.value = ""; }, 0); });
 if (cfg.login_cover && button) cover(button, "login_cover");
 var ok = document.getElementById("kick_ok_btn");

@@ -1,5 +1,7 @@
 #include "qiv_single_bet_test_v1_5/cdp_call.hpp"
 #include "util/console_io.hpp"
+#include "util/json_value.hpp"
+#include "util/url.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -85,10 +87,31 @@ std::optional<Json> next_page_message(qiv::platform::WebSocket& ws, PendingEvent
   }
 }
 
+namespace {
+
+// The site's login request carries the account in its body: the queue keeps the event
+// (its request id, address and method) but never the body.
+bool is_login_request_with_body(const Json& msg) {
+  if (method_of(msg) != "Network.requestWillBeSent") return false;
+  const Json& request = qiv::json::member(qiv::json::member(msg, "params"), "request");
+  if (!request.is_object() || (!request.contains("postData") && !request.contains("postDataEntries"))) return false;
+  return qiv::url::split(qiv::json::text_of(qiv::json::member(request, "url"))).path.ends_with("/transform_nl.php");
+}
+
+}  // namespace
+
 bool retain_pending_message(PendingEventQueue& pending, const Json& msg) {
   if (!msg.is_object()) return false;
   if (has_method(msg) && is_pending_discard_method(method_of(msg))) return false;
   while (pending.size() >= PENDING_MAX_MESSAGES) _discard_oldest_safe_pending(pending);
+  if (has_method(msg) && is_login_request_with_body(msg)) {
+    Json kept = msg;
+    Json& request = kept["params"]["request"];
+    request.erase("postData");
+    request.erase("postDataEntries");
+    pending.push_back(std::move(kept));
+    return true;
+  }
   pending.push_back(msg);
   return true;
 }

@@ -13,4 +13,8 @@ std::string encode(std::string_view bytes);
 // (white space, line breaks, misplaced or missing padding) gives nullopt.
 std::optional<std::string> decode_strict(std::string_view text);
 
+// Lenient decoding: every character outside the alphabet ("=", white space, anything
+// else) is skipped and the rest decoded; a last lone character adds nothing. Never fails.
+std::string decode_lenient(std::string_view text);
+
 }  // namespace qiv::base64

@@ -4,6 +4,8 @@
 #include <system_error>
 
 #include "qiv_app_paths/app_paths.hpp"
+#include "qiv_pc_mobile_runner/login/login_submission.hpp"
+#include "qiv_pc_mobile_runner/login/quick_login_popup.hpp"
 #include "qiv_pc_mobile_runner/output_protocol.hpp"
 #include "qiv_pc_mobile_runner/target_binding.hpp"
 #include "qiv_rule_runner_v3_5_auto/legacy_lock_migration.hpp"
@@ -65,12 +67,10 @@ RunnerSlots::RunnerSlots()
                                                                 verified, warned)
             .summary();
       }),
-      pc_try_submit_login([](WebSocket&, PendingEventQueue*) -> Json { missing("pc_try_submit_login", "网站登录"); }),
-      pc_popup_visible([](WebSocket&, PendingEventQueue*) -> bool { missing("pc_popup_visible", "网站登录"); }),
-      pc_popup_no([](WebSocket&, PendingEventQueue*) -> bool { missing("pc_popup_no", "网站登录"); }),
-      pc_click_nav([](WebSocket&, PendingEventQueue*, const std::vector<std::string>&) -> bool {
-        missing("pc_click_nav", "网站登录");
-      }) {}
+      pc_try_submit_login(qiv_pc_mobile_runner::pc_try_submit_login),
+      pc_popup_visible(qiv_pc_mobile_runner::pc_popup_visible),
+      pc_popup_no(qiv_pc_mobile_runner::pc_popup_no),
+      pc_click_nav(qiv_pc_mobile_runner::pc_click_nav) {}
 
 RunnerSlots& runner_slots() {
   static RunnerSlots slots;

@@ -82,6 +82,7 @@ struct RunnerSlots {
   qiv::HookSlot<DiagnoseLiveRuleFn> diagnose_live_rule;     // default: the engine's status lines
   qiv::HookSlot<AutoCycleFn> run_engine_auto_cycle;         // default: the engine's auto cycle
   // The website login automation written into the engine's slots at start.
+  // (they start with login/login_submission and login/quick_login_popup.)
   qiv::HookSlot<qiv_rule_runner_v3_5_auto::TrySubmitLoginFn> pc_try_submit_login;
   qiv::HookSlot<qiv_rule_runner_v3_5_auto::PageProbeFn> pc_popup_visible;
   qiv::HookSlot<qiv_rule_runner_v3_5_auto::PageProbeFn> pc_popup_no;

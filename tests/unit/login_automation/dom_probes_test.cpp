@@ -39,6 +39,15 @@ TEST(DomTree, WalkOrderCoversShadowPseudoFramesAndTemplates) {
   for (const Json* n : out) names.push_back((*n)["nodeName"]);
   EXPECT_EQ(names, (std::vector<std::string>{"HOST", "A", "A1", "B", "S", "P", "D", "T"}));
 
+  // The browser's own shadow tree of an input (holding what was typed) is not entered.
+  Json input = named("INPUT");
+  input["shadowRoots"] = Json::array({Json{{"nodeName", "UA"}, {"shadowRootType", "user-agent"},
+                                           {"children", Json::array({Json{{"nodeType", 3}, {"nodeValue", "typed"}}})}}});
+  out.clear();
+  _pc_walk_dom(input, out);
+  EXPECT_EQ(out.size(), 1u);
+  EXPECT_EQ(_pc_node_text(input), "");
+
   out.clear();
   _pc_walk_dom(Json("not a node"), out);
   EXPECT_TRUE(out.empty());
@@ -235,6 +244,28 @@ TEST_F(Probes, ValueLengthAndTitleFailSoft) {
   }
   ScriptedCdp cdp([](const std::string&, const Json&) { return Json{{"result", {{"value", "  Welcome \n"}}}}; });
   EXPECT_EQ(_pc_page_title(ws_, &pending_), "Welcome");
+}
+
+}  // namespace
+}  // namespace qiv_pc_mobile_runner
+
+#include "qiv_pc_mobile_runner/login/login_controls.hpp"
+
+namespace qiv_pc_mobile_runner {
+namespace {
+
+TEST_F(Probes, FinderFailureIsUnknownWithTheErrorText) {
+  ScriptedCdp cdp([](const std::string& method, const Json&) -> Json {
+    if (method == "DOM.enable") throw std::runtime_error("ignored");
+    if (method == "DOM.getDocument") throw CdpTimeout("CDP 调用超时：DOM.getDocument");
+    return Json::object();
+  });
+  EXPECT_EQ(_pc_deep_login_controls(ws_, &pending_),
+            (Json{{"state", "UNKNOWN"}, {"error", "CdpTimeout: CDP 调用超时：DOM.getDocument"}, {"username", nullptr},
+                  {"password", nullptr}, {"login_button", nullptr}, {"visible_input_count", 0},
+                  {"ax_candidate_count", 0}}));
+  ScriptedCdp no_root([](const std::string&, const Json&) { return Json{{"root", "x"}}; });
+  EXPECT_EQ(_pc_deep_login_controls(ws_, &pending_)["error"], "runtime_error: DOM.getDocument 未返回 root");
 }
 
 }  // namespace

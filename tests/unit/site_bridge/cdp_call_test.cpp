@@ -90,6 +90,31 @@ TEST(PendingQueue, HandingBackSkipsOnlyTheUnfitMessages) {
   EXPECT_EQ(q[1]["params"]["n"], 2);
 }
 
+TEST(PendingQueue, LoginRequestBodyIsNeverQueued) {
+  auto request = [](const std::string& url) {
+    return Json{{"method", "Network.requestWillBeSent"},
+                {"params",
+                 {{"requestId", "7"},
+                  {"request",
+                   {{"url", url}, {"method", "POST"}, {"postData", "username=u&password=secret"},
+                    {"postDataEntries", {{{"bytes", "c2VjcmV0"}}}}}}}}};
+  };
+  PendingEventQueue q;
+  retain_pending_messages(q, {request("https://site.test/transform_nl.php?ver=1"),
+                              request("https://site.test/app/transform_nl.php"),
+                              request("https://site.test/transform.php?ver=1")});
+  ASSERT_EQ(q.size(), 3u);
+  for (int i = 0; i < 2; ++i) {
+    const Json& kept = q[i]["params"]["request"];
+    EXPECT_FALSE(kept.contains("postData")) << i;
+    EXPECT_FALSE(kept.contains("postDataEntries")) << i;
+    EXPECT_EQ(kept["method"], "POST");
+    EXPECT_EQ(q[i]["params"]["requestId"], "7");
+  }
+  // Other requests keep their bodies: the site session is learned from them.
+  EXPECT_EQ(q[2]["params"]["request"]["postData"], "username=u&password=secret");
+}
+
 TEST(CallIds, GrowByOneAndNeverRepeatAcrossThreads) {
   long long a = next_call_id();
   EXPECT_GT(a, 3000);

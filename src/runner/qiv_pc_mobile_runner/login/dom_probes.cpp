@@ -39,6 +39,12 @@ double number_of(const Json& value) {
   throw std::runtime_error("几何数据不是数字：" + value.dump());
 }
 
+// The browser's own shadow tree of a form control: an input's holds the text typed into
+// it, which no walk may read.
+bool is_user_agent_shadow_root(const Json& node) {
+  return node.is_object() && member(node, "shadowRootType") == "user-agent";
+}
+
 }  // namespace
 
 long long backend_node_id(const Json& id) {
@@ -83,7 +89,9 @@ void _pc_walk_dom(const Json& node, std::vector<const Json*>& out) {
     }
     for (const char* key : {"pseudoElements", "shadowRoots", "children"}) {
       const Json& list = list_member(*current, key);
-      for (auto it = list.rbegin(); it != list.rend(); ++it) stack.push_back(&*it);
+      for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        if (!is_user_agent_shadow_root(*it)) stack.push_back(&*it);
+      }
     }
   }
 }
@@ -105,7 +113,9 @@ std::string _pc_node_text(const Json& node) {
     if (doc && doc->is_object()) stack.push_back(doc);
     for (const char* key : {"shadowRoots", "children"}) {
       const Json& list = list_member(*current, key);
-      for (auto it = list.rbegin(); it != list.rend(); ++it) stack.push_back(&*it);
+      for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        if (!is_user_agent_shadow_root(*it)) stack.push_back(&*it);
+      }
     }
   }
   return trimmed(qiv::text::join(parts, " "));
@@ -116,8 +126,6 @@ std::optional<ControlBox> _pc_box(qiv::platform::WebSocket& ws, PendingEventQueu
   try {
     reply = cdp_call(ws, "DOM.getBoxModel", Json{{"backendNodeId", backend_node_id(backend_id)}}, pending, 5);
   } catch (const std::exception&) {
-    return std::nullopt;
-  } catch (const qiv::Failure&) {
     return std::nullopt;
   }
   const Json& model = member(reply, "model");
@@ -153,7 +161,6 @@ Viewport _pc_viewport(qiv::platform::WebSocket& ws, PendingEventQueue* pending) 
     };
     return {size("clientWidth"), size("clientHeight")};
   } catch (const std::exception&) {
-  } catch (const qiv::Failure&) {
   }
   return {0.0, 0.0};
 }
@@ -170,14 +177,11 @@ std::vector<AXCandidate> _pc_ax_candidates(qiv::platform::WebSocket& ws, Pending
   try {
     cdp_call(ws, "Accessibility.enable", Json::object(), pending, 5);
   } catch (const std::exception&) {
-  } catch (const qiv::Failure&) {
   }
   Json reply;
   try {
     reply = cdp_call(ws, "Accessibility.getFullAXTree", Json::object(), pending, 8);
   } catch (const std::exception&) {
-    return {};
-  } catch (const qiv::Failure&) {
     return {};
   }
   static const char* const kRoles[] = {"textbox", "searchbox", "button", "link", "generic"};
@@ -202,7 +206,6 @@ bool _pc_body_login_text(qiv::platform::WebSocket& ws, PendingEventQueue* pendin
   try {
     return qiv::json::is_set(_pc_eval(ws, pending, std::string(qiv::embedded::body_login_text_js)));
   } catch (const std::exception&) {
-  } catch (const qiv::Failure&) {
   }
   return false;
 }

@@ -45,11 +45,14 @@ qiv::Json _pc_attrs(const qiv::Json& node);
 
 // Appends every node map of the tree at `node` (pre-order: the node, its children, its
 // shadow roots, its pseudo-elements, its content document, its template content) to
-// `out` as pointers into `node`. Walks on an explicit stack: no depth limit.
+// `out` as pointers into `node`. Walks on an explicit stack: no depth limit. The
+// browser's own (user-agent) shadow roots of form controls are not entered: an input's
+// holds its current value.
 void _pc_walk_dom(const qiv::Json& node, std::vector<const qiv::Json*>& out);
 
 // The text of every text node below `node` (children, shadow roots and content
-// documents; not pseudo-elements or template content), trimmed, joined by one blank.
+// documents; not pseudo-elements, template content or user-agent shadow roots),
+// trimmed, joined by one blank.
 std::string _pc_node_text(const qiv::Json& node);
 
 // The box of the element with that backend node id (an integer or text of digits), or

@@ -71,7 +71,6 @@ long long _pc_backend_value_length(qiv::platform::WebSocket& ws, PendingEventQue
     if (!value.is_number()) return 0;
     return static_cast<long long>(value.get<double>());
   } catch (const std::exception&) {
-  } catch (const qiv::Failure&) {
   }
   return 0;
 }
@@ -104,7 +103,6 @@ std::string _pc_page_title(qiv::platform::WebSocket& ws, PendingEventQueue* pend
     const Json& value = member(member(reply, "result"), "value");
     return value.is_string() ? qiv::text::strip(value.get<std::string>()) : std::string();
   } catch (const std::exception&) {
-  } catch (const qiv::Failure&) {
   }
   return {};
 }

@@ -3,10 +3,10 @@
 // own, so that other page scripts can include this file and call them. Geometry and
 // yes/no facts only; no input value is read.
 
-// Shown: the element's own computed visibility (ancestors may be hidden while the
-// site shows the notice itself), display and opacity of the element and every
-// ancestor, a box of at least 8 x 8 pixels that reaches into the window.
-function qivKickVisible(el) {
+// Shown by its style: the element's own computed visibility (ancestors may be hidden
+// while the site shows the notice itself), display and opacity of the element and every
+// ancestor.
+function qivShownByStyle(el) {
   if (!el || !el.ownerDocument || !el.ownerDocument.defaultView) return false;
   var win = el.ownerDocument.defaultView;
   var own = win.getComputedStyle(el);
@@ -14,9 +14,15 @@ function qivKickVisible(el) {
   for (var node = el; node && node.nodeType === 1; node = node.parentElement) {
     var style = win.getComputedStyle(node);
     if (style.display === "none") return false;
-    var opacity = style.opacity === "" ? 1 : Number(style.opacity);
-    if (opacity === 0) return false;
+    if ((style.opacity === "" ? 1 : Number(style.opacity)) === 0) return false;
   }
+  return true;
+}
+
+// Shown by style, with a box of at least 8 x 8 pixels that reaches into the window.
+function qivKickVisible(el) {
+  if (!qivShownByStyle(el)) return false;
+  var win = el.ownerDocument.defaultView;
   var r = el.getBoundingClientRect();
   var vw = win.innerWidth || 0;
   var vh = win.innerHeight || 0;
