@@ -27,6 +27,7 @@
 #include "qiv_api_auth/session.hpp"
 #include "qiv_pc_control/app_parts.hpp"
 #include "qiv_pc_control/control_log.hpp"
+#include "qiv_pc_control/embedded_browser/app_recovery_probe.hpp"
 #include "qiv_pc_control/prompt.hpp"
 #include "qiv_pc_control/scheduler.hpp"
 #include "qiv_pc_control/theme.hpp"
@@ -113,6 +114,10 @@ class App {
   std::shared_ptr<BrowserLaunchWatch> chrome_launch_watch = std::make_shared<BrowserLaunchWatch>();
   std::string last_chrome_embed_failure;
   long long app_recovery_generation = 0;
+  // The one app-window recovery worker (its result slot) and what a recovery uses of
+  // the world (replaceable per window).
+  std::shared_ptr<AppRecoveryWorker> app_recovery_worker;
+  AppRecoveryOps app_recovery_ops = default_app_recovery_ops();
   std::optional<int> browser_layout_dpi;
   // Workers keep a copy of this handle (never the App) to post their results.
   SharedQueue<UiResult> ui_result_queue;

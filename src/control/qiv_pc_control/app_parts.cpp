@@ -1,6 +1,7 @@
 #include "qiv_pc_control/app_parts.hpp"
 
 #include "qiv_pc_control/app.hpp"
+#include "qiv_pc_control/embedded_browser/embed_check.hpp"
 #include "qiv_pc_control/embedded_browser/open_browser.hpp"
 #include "qiv_pc_control/embedded_browser/owned_browser.hpp"
 #include "qiv_pc_control/embedded_browser/window_embedding.hpp"
@@ -60,6 +61,7 @@ AppParts default_app_parts() {
   install_rules_panel_parts(p);
   p.open_mobile_browser = [](App& app) { return open_mobile_browser(app); };
   p.on_browser_host_resize = [](App& app) { resize_embedded_chrome(app); };
+  p.periodic_embed_check = [](App& app) { periodic_embed_check(app); };
   p.cleanup_owned_chrome = [](App& app, const std::string& reason) {
     release_embedded_chrome_window(app.chrome_hwnd);
     cleanup_owned_chrome(app, reason);

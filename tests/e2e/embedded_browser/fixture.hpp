@@ -12,11 +12,14 @@
 #include <thread>
 
 #include "platform/process_identity.hpp"
+#include "platform/websocket.hpp"
+#include "platform/window_tree.hpp"
 #include "qiv_pc_chrome_identity/constants.hpp"
 #include "qiv_pc_chrome_identity/process_identity.hpp"
 #include "qiv_pc_control/app.hpp"
 #include "qiv_pc_control/embedded_browser/owned_browser.hpp"
 #include "qiv_pc_control/theme.hpp"
+#include "qiv_single_bet_test_v1_5/cdp_call.hpp"
 #include "support/chromium_harness.hpp"
 #include "support/scoped_env.hpp"
 #include "support/x11_windows.hpp"
@@ -52,6 +55,34 @@ inline std::set<long long> dedicated_browsers() {
   return qiv::test::browsers_on_profile(qiv_pc_chrome_identity::PROFILE_DIR());
 }
 
+// Covers the page of `websocket_url` with one colour over the DevTools protocol (again
+// when the document was replaced meanwhile); false when the page cannot be reached.
+inline bool paint_page(const std::string& websocket_url, int r, int g, int b) {
+  try {
+    auto ws = qiv::platform::websocket_connect(websocket_url, 10.0, 10.0);
+    const std::string colour = "rgb(" + std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b) + ")";
+    qiv_single_bet_test_v1_5::cdp_call(
+        *ws, "Runtime.evaluate",
+        qiv::Json{{"expression", "(() => { if (document.getElementById('qiv-test-paint')) return 0;"
+                                 " const d = document.createElement('div'); d.id = 'qiv-test-paint'; d.style.cssText = "
+                                 "'position:fixed;left:0;top:0;right:0;bottom:0;z-index:2147483647;background:" +
+                                     colour + "'; document.documentElement.appendChild(d); return 1; })()"}},
+        nullptr, 20);
+    ws->close();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// The screen's pixel at the centre of `host`, from a screenshot saved to `png`.
+inline QRgb host_centre_pixel(long long host, const std::string& png) {
+  qiv::test::X11Session x(shared_display().display());
+  const auto info = x.window_info(static_cast<unsigned long>(host));
+  if (!info || !x.save_screenshot(png)) return 0;
+  return QImage(QString::fromStdString(png)).pixel(info->x + info->width / 2, info->y + info->height / 2);
+}
+
 template <class F>
 bool within(std::chrono::milliseconds limit, F probe) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -61,6 +92,32 @@ bool within(std::chrono::milliseconds limit, F probe) {
   }
   return probe();
 }
+
+// The page of `websocket_url`, painted, shows in the host on the screen.
+inline void expect_page_shown_in_host(long long host, const std::string& websocket_url, const std::string& png) {
+  QRgb pixel = 0;
+  within(std::chrono::seconds(15), [&] {
+    paint_page(websocket_url, 18, 171, 52);
+    pixel = host_centre_pixel(host, artifact(png).string());
+    return pixel == qRgb(18, 171, 52);
+  });
+  EXPECT_EQ(pixel, qRgb(18, 171, 52)) << std::hex << pixel;
+}
+
+// The runner as the window sees it, played by a real child that just waits.
+class StubRunner : public RunnerProcess {
+ public:
+  StubRunner() : child_(start_browser_process({"/bin/sleep", "300"}, fs::temp_directory_path())) {}
+  ~StubRunner() override {
+    child_->terminate();
+    child_->wait_for_exit(5000);
+  }
+  long long pid() const override { return child_->pid(); }
+  std::optional<int> poll() override { return child_->poll(); }
+
+ private:
+  std::shared_ptr<BrowserProcess> child_;
+};
 
 class EmbeddedBrowserE2E : public AppTest {
  protected:
@@ -90,6 +147,19 @@ class EmbeddedBrowserE2E : public AppTest {
     App& app = make_app();
     root_->show();
     return app;
+  }
+  // A headed browser on the dedicated port and profile, reaching the site simulator,
+  // as one that this system started earlier and left running.
+  qiv::test::ChromiumOptions dedicated_browser_options(const std::string& start_url) {
+    qiv::test::ChromiumOptions options;
+    options.headless = false;
+    options.display = shared_display().display();
+    options.debug_port = 9333;
+    options.profile_dir = qiv_pc_chrome_identity::PROFILE_DIR();
+    options.host_rules = {"MAP " + qiv::settings::site_host() + " 127.0.0.1:" + std::to_string(site_->https_port())};
+    options.start_url = start_url;
+    options.extra_args = {std::string(qiv::platform::BROWSER_WINDOW_CLASS_SWITCH)};
+    return options;
   }
   bool embedded_within(App& app, std::chrono::milliseconds limit) {
     return within(limit, [&] { return app.browser_status == "Chrome手机模式：已嵌入程序"; });

@@ -7,20 +7,13 @@
 #include "qiv_pc_chrome_identity/browser_validation.hpp"
 #include "qiv_pc_chrome_identity/exchange_files.hpp"
 #include "qiv_pc_control/embedded_browser/browser_launch.hpp"
+#include "qiv_pc_chrome_identity/devtools_http.hpp"
+#include "qiv_pc_chrome_identity/page_target_health.hpp"
 #include "qiv_pc_control/embedded_browser/launch_args.hpp"
 
 namespace qiv_pc_control::test {
 namespace {
 namespace ci = qiv_pc_chrome_identity;
-
-QRgb host_centre_pixel(long long host, const std::string& png) {
-  qiv::test::X11Session x(shared_display().display());
-  const auto info = x.window_info(static_cast<unsigned long>(host));
-  EXPECT_TRUE(info);
-  if (!info || !x.save_screenshot(png)) return 0;
-  QImage shot(QString::fromStdString(png));
-  return shot.pixel(info->x + info->width / 2, info->y + info->height / 2);
-}
 
 TEST_F(EmbeddedBrowserE2E, LaunchEmbedsTheAppWindowAndCloseEndsTheOwnedBrowser) {
   App& app = show_app();
@@ -50,13 +43,15 @@ TEST_F(EmbeddedBrowserE2E, LaunchEmbedsTheAppWindowAndCloseEndsTheOwnedBrowser) 
   EXPECT_EQ(ci::window_parent(static_cast<long long>(*app.chrome_hwnd)), app.host_hwnd);
   EXPECT_FALSE(app.chrome_reveal_pending);
 
-  // What the user sees: the site page (its background is #f2f2f2) inside the host.
-  QRgb pixel = 0;
-  within(10s, [&] {
-    pixel = host_centre_pixel(app.host_hwnd, artifact("embedded_browser.png").string());
-    return pixel == qRgb(0xf2, 0xf2, 0xf2);
-  });
-  EXPECT_EQ(pixel, qRgb(0xf2, 0xf2, 0xf2)) << std::hex << pixel;
+  // The bound page is the settled one: after the site document has loaded, its
+  // target is still the one live site page of the browser.
+  process_events_for(2000);
+  const qiv::Json pages = ci::list_live_qiv_page_targets(ci::fetch_cdp_json("/json/list"), qiv::settings::site_host());
+  ASSERT_EQ(pages.size(), 1u) << pages.dump();
+  EXPECT_EQ(pages[0]["id"], marker["target_id"]);
+
+  // What the user sees: the page, painted over the DevTools protocol, inside the host.
+  expect_page_shown_in_host(app.host_hwnd, pages[0]["webSocketDebuggerUrl"].get<std::string>(), "embedded_browser.png");
 
   // Close: the owned browser is ended, no browser is left.
   const long long pid = *app.chrome_pid;
@@ -68,15 +63,7 @@ TEST_F(EmbeddedBrowserE2E, LaunchEmbedsTheAppWindowAndCloseEndsTheOwnedBrowser) 
 }
 
 TEST_F(EmbeddedBrowserE2E, AnAdoptedBrowserIsEmbeddedLeftRunningAtCloseAndEmbeddedAgain) {
-  qiv::test::ChromiumOptions options;
-  options.headless = false;
-  options.display = shared_display().display();
-  options.debug_port = 9333;
-  options.profile_dir = ci::PROFILE_DIR();
-  options.host_rules = {"MAP " + qiv::settings::site_host() + " 127.0.0.1:" + std::to_string(site_->https_port())};
-  options.start_url = "--app=" + qiv_url();
-  options.extra_args = {std::string(qiv::platform::BROWSER_WINDOW_CLASS_SWITCH)};
-  qiv::test::ChromiumProcess chrome(options);
+  qiv::test::ChromiumProcess chrome(dedicated_browser_options("--app=" + qiv_url()));
   chrome.wait_page_target(qiv_url());
   long long window = 0;
   ASSERT_TRUE(within(20s, [&] {

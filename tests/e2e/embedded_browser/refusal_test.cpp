@@ -11,21 +11,6 @@ namespace qiv_pc_control::test {
 namespace {
 namespace ci = qiv_pc_chrome_identity;
 
-// The runner as the window sees it, played by a real child that just waits.
-class StubRunner : public RunnerProcess {
- public:
-  StubRunner() : child_(start_browser_process({"/bin/sleep", "60"}, fs::temp_directory_path())) {}
-  ~StubRunner() override {
-    child_->terminate();
-    child_->wait_for_exit(5000);
-  }
-  long long pid() const override { return child_->pid(); }
-  std::optional<int> poll() override { return child_->poll(); }
-
- private:
-  std::shared_ptr<BrowserProcess> child_;
-};
-
 TEST_F(EmbeddedBrowserE2E, AListenerThatIsNoChromiumStartsNothingAndIsReported) {
   qiv::test::DevToolsStandIn standin({"--remote-debugging-port=9333"}, /*named_chromium=*/false);
   const std::string name = ci::process_info(standin.pid())["name"];

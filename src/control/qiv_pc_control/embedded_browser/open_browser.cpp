@@ -12,6 +12,7 @@
 #include "qiv_pc_chrome_identity/json_fields.hpp"
 #include "qiv_pc_chrome_identity/page_target_health.hpp"
 #include "qiv_pc_control/app.hpp"
+#include "qiv_pc_control/embedded_browser/app_recovery_exchange.hpp"
 #include "qiv_pc_control/embedded_browser/browser_launch.hpp"
 #include "qiv_pc_control/embedded_browser/owned_browser.hpp"
 #include "qiv_pc_control/embedded_browser/window_embedding.hpp"
@@ -101,6 +102,16 @@ bool open_mobile_browser(App& app, qiv::Clock& clock) {
                                      ci::whole_number_field_or_zero(marker, "window_hwnd"));
     }
     if (hwnd && embed_found(app, identity, *hwnd, newly_launched)) return true;
+
+    // An adopted browser whose recorded window is gone (X destroyed it with the host of
+    // a window that ended without releasing it) opens no window by itself: invoke it
+    // once more and embed the one new window and page it proves.
+    const long long recorded = ci::whole_number_field_or_zero(marker, "window_hwnd");
+    if (!newly_launched && recorded > 0 && ci::window_pid(recorded) != *app.chrome_pid) {
+      recover_adopted_app_window(app, *app.chrome_pid);
+      app._control_log("Chrome嵌入", {{"PID", *app.chrome_pid}, {"HWND", static_cast<long long>(app.chrome_hwnd.value_or(0))}, {"result", "PASS"}});
+      return true;
+    }
 
     const auto deadline = clock.monotonic() + WINDOW_WAIT;
     while (clock.monotonic() < deadline) {

@@ -29,23 +29,30 @@ class DetachableProcess : public QProcess {
   using QProcess::setProcessState;
 };
 
+// The browser's start form: no shell, the given folder, the program's environment plus
+// `environment`, output to the null device.
+void prepare_browser_process(QProcess& process, const std::vector<std::string>& args, const fs::path& working_folder,
+                             const std::map<std::string, std::string>& environment) {
+  if (args.empty()) throw std::runtime_error("Chrome 命令行为空。");
+  QStringList list;
+  for (size_t i = 1; i < args.size(); ++i) list << QString::fromStdString(args[i]);
+  process.setProgram(QString::fromStdString(args[0]));
+  process.setArguments(list);
+  process.setWorkingDirectory(QString::fromStdString(working_folder.string()));
+  if (!environment.empty()) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : environment) env.insert(QString::fromStdString(name), QString::fromStdString(value));
+    process.setProcessEnvironment(env);
+  }
+  process.setStandardOutputFile(QProcess::nullDevice());
+  process.setStandardErrorFile(QProcess::nullDevice());
+}
+
 class QtBrowserProcess final : public BrowserProcess {
  public:
   QtBrowserProcess(const std::vector<std::string>& args, const fs::path& working_folder,
                    const std::map<std::string, std::string>& environment) {
-    if (args.empty()) throw std::runtime_error("Chrome 命令行为空。");
-    QStringList list;
-    for (size_t i = 1; i < args.size(); ++i) list << QString::fromStdString(args[i]);
-    process_.setProgram(QString::fromStdString(args[0]));
-    process_.setArguments(list);
-    process_.setWorkingDirectory(QString::fromStdString(working_folder.string()));
-    if (!environment.empty()) {
-      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-      for (const auto& [name, value] : environment) env.insert(QString::fromStdString(name), QString::fromStdString(value));
-      process_.setProcessEnvironment(env);
-    }
-    process_.setStandardOutputFile(QProcess::nullDevice());
-    process_.setStandardErrorFile(QProcess::nullDevice());
+    prepare_browser_process(process_, args, working_folder, environment);
     process_.start();
     if (!process_.waitForStarted(10000))
       throw std::runtime_error("无法启动 " + args[0] + "：" + process_.errorString().toStdString());
@@ -81,6 +88,13 @@ std::shared_ptr<BrowserProcess> start_browser_process(const std::vector<std::str
                                                       const fs::path& working_folder,
                                                       const std::map<std::string, std::string>& environment) {
   return std::make_shared<QtBrowserProcess>(args, working_folder, environment);
+}
+
+void start_detached_browser_process(const std::vector<std::string>& args, const fs::path& working_folder,
+                                    const std::map<std::string, std::string>& environment) {
+  QProcess process;
+  prepare_browser_process(process, args, working_folder, environment);
+  if (!process.startDetached()) throw std::runtime_error("无法再次启动 " + args[0] + "。");
 }
 
 void cleanup_owned_chrome(App& app, const std::string& reason) {

@@ -35,4 +35,10 @@ std::shared_ptr<BrowserProcess> start_browser_process(const std::vector<std::str
                                                       const std::filesystem::path& working_folder,
                                                       const std::map<std::string, std::string>& environment = {});
 
+// The same start form, detached: the process is neither kept nor waited for (a second
+// invocation that hands its work to the running browser and ends). Throws
+// std::runtime_error when it cannot be started.
+void start_detached_browser_process(const std::vector<std::string>& args, const std::filesystem::path& working_folder,
+                                    const std::map<std::string, std::string>& environment = {});
+
 }  // namespace qiv_pc_control
