@@ -1,5 +1,6 @@
 #include "qiv_pc_control/app_parts.hpp"
 
+#include "qiv_api_auth/errors.hpp"
 #include "qiv_pc_control/app.hpp"
 #include "qiv_pc_control/embedded_browser/embed_check.hpp"
 #include "qiv_pc_control/embedded_browser/open_browser.hpp"
@@ -36,6 +37,10 @@ AppParts idle_app_parts() {
   p.set_support_badge = [](App&, long long) {};
   p.support_messages_read = [](App&) {};
   p.logout_api = [](App&) {};
+  p.logout_on_invalid_session = [](App& app, const qiv_api_auth::QivApiError& error) {
+    if (app.prompts.show_warning) app.prompts.show_warning(app.root, "登录状态已失效", error.message());
+    app.parts.logout_api(app);
+  };
   p.open_credentials = [](App&) {};
   p.open_support_dialog = [](App&) {};
   p.open_mobile_browser = [](App&) { return false; };

@@ -18,6 +18,10 @@
 
 class QWidget;
 
+namespace qiv_api_auth {
+class QivApiError;
+}
+
 namespace qiv_pc_control {
 
 class App;
@@ -96,6 +100,9 @@ struct AppParts {
   std::function<void(App&, long long unread)> set_support_badge;
   Action support_messages_read;
   Action logout_api;
+  // The logout after the service declared the session dead: shows the error's message
+  // under "登录状态已失效", then logs out (logout_api).
+  std::function<void(App&, const qiv_api_auth::QivApiError& error)> logout_on_invalid_session;
   Action open_credentials;
   Action open_support_dialog;
 

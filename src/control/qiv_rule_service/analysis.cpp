@@ -108,13 +108,16 @@ RuleHelperResult _local_rule_analysis(const std::string& natural_text, const Jso
 }
 
 bool _smart_semantic_failure(const std::exception_ptr& error) {
+  return _smart_semantic_failure(error, SMART_SEMANTIC_ERROR_CODES);
+}
+
+bool _smart_semantic_failure(const std::exception_ptr& error, std::span<const std::string_view> codes) {
   try {
     std::rethrow_exception(error);
   } catch (const RuleSyncError&) {
     return true;
   } catch (const QivApiError& e) {
-    return std::find(std::begin(SMART_SEMANTIC_ERROR_CODES), std::end(SMART_SEMANTIC_ERROR_CODES), e.code()) !=
-           std::end(SMART_SEMANTIC_ERROR_CODES);
+    return std::find(codes.begin(), codes.end(), e.code()) != codes.end();
   } catch (...) {
     return false;
   }

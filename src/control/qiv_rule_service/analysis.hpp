@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,8 +67,10 @@ RuleHelperResult analyze_rule_text(qiv_api_auth::AuthManager& api_manager, const
 RuleHelperResult _local_rule_analysis(const std::string& natural_text, const qiv::Json* selected_scope,
                                       const ScopedRuleParser& parser, const RuleValidator& validator);
 
-// Whether the error of the helper's reading allows the local reading.
+// Whether the error of the helper's reading allows the local reading: a RuleSyncError,
+// or a vendor error whose code is in `codes` (default SMART_SEMANTIC_ERROR_CODES).
 bool _smart_semantic_failure(const std::exception_ptr& error);
+bool _smart_semantic_failure(const std::exception_ptr& error, std::span<const std::string_view> codes);
 // "PRIMARY_WARNINGS", "PRIMARY_UNRECOGNIZED" or "".
 std::string _smart_result_fallback_reason(const RuleHelperResult& result);
 

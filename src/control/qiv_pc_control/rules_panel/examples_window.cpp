@@ -11,6 +11,7 @@
 #include "qiv_pc_control/event_hook.hpp"
 #include "qiv_pc_control/rules_panel/examples.hpp"
 #include "qiv_pc_control/rules_panel/examples_data.hpp"
+#include "qiv_pc_control/rules_panel/panel_dialog.hpp"
 #include "qiv_pc_control/rules_panel/panel_state.hpp"
 #include "qiv_pc_control/rules_panel/rule_input.hpp"
 #include "qiv_pc_control/rules_panel/widget_look.hpp"
@@ -21,27 +22,6 @@ namespace qiv_pc_control {
 namespace {
 
 std::string s(std::string_view v) { return std::string(v); }
-
-QLabel* plain_label(const std::string& text, QWidget* parent, std::string_view background, std::string_view foreground,
-                    FontSpec font, int padx = 0, int pady = 0) {
-  auto* label = new QLabel(qs(text), parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  style_label(label, background, foreground, font, padx, pady);
-  return label;
-}
-
-// A frame with a 1-pixel gold border and inner padding.
-QFrame* bordered_frame(QWidget* parent, std::string_view background, int padx, int pady, const char* name) {
-  auto* frame = new QFrame(parent);
-  frame->setObjectName(name);
-  frame->setStyleSheet(qs("QFrame#" + s(name) + " { background-color: " + s(background) + "; border: 1px solid " +
-                          s(UI_GOLD_BORDER) + "; }"));
-  auto* grid = new QGridLayout(frame);
-  grid->setContentsMargins(padx + 1, pady + 1, padx + 1, pady + 1);
-  grid->setSpacing(0);
-  return frame;
-}
 
 QFrame* example_card(App& app, const CustomerRuleExample& example, QWidget* parent) {
   QFrame* card = bordered_frame(parent, UI_SURFACE, 11, 9, "rule_example_card");
@@ -95,13 +75,7 @@ QScrollArea* example_cards(App& app, QWidget* parent) {
 }  // namespace
 
 std::pair<int, int> rule_examples_position(int rx, int ry, int rw, int rh, const WorkArea& a) {
-  rw = std::max(1, rw);
-  rh = std::max(1, rh);
-  int x = rx + std::max(0, (rw - RULE_EXAMPLES_WIDTH) / 2);
-  int y = ry + std::max(0, (rh - RULE_EXAMPLES_HEIGHT) / 2);
-  x = std::min(std::max(x, a.left), std::max(a.left, a.right - RULE_EXAMPLES_WIDTH));
-  y = std::min(std::max(y, a.top), std::max(a.top, a.bottom - RULE_EXAMPLES_HEIGHT));
-  return {x, y};
+  return centred_window_position(rx, ry, rw, rh, RULE_EXAMPLES_WIDTH, RULE_EXAMPLES_HEIGHT, a);
 }
 
 QDialog* show_rule_examples(App& app) {
@@ -113,21 +87,10 @@ QDialog* show_rule_examples(App& app) {
     return open;
   }
 
-  auto* dialog = new QDialog(app.root);
-  dialog->setObjectName("rule_examples_dialog");
-  dialog->setAttribute(Qt::WA_DeleteOnClose, false);
-  dialog->setWindowTitle(RULE_EXAMPLES_TITLE);
-  dialog->setStyleSheet(qs("QDialog#rule_examples_dialog { background-color: " + s(UI_BACKGROUND) + "; }"));
-  dialog->setMinimumSize(680, 480);
-  dialog->setSizeGripEnabled(true);
-  apply_window_icon(dialog);
+  const auto [dialog, shell, grid] =
+      make_panel_dialog(app, "rule_examples_dialog", RULE_EXAMPLES_TITLE, 680, 480, 16, 14);
   ui.rule_examples_dialog = dialog;
 
-  auto* outer = new QVBoxLayout(dialog);
-  outer->setContentsMargins(1, 1, 1, 1);
-  QFrame* shell = bordered_frame(dialog, UI_BACKGROUND, 16, 14, "rule_examples_shell");
-  outer->addWidget(shell);
-  auto* grid = static_cast<QGridLayout*>(shell->layout());
   grid->setColumnStretch(0, 1);
   grid->setRowStretch(3, 1);
   grid->addWidget(plain_label("规则示例", shell, UI_BACKGROUND, UI_GOLD_BRIGHT, {15, true}), 0, 0);
@@ -152,21 +115,9 @@ QDialog* show_rule_examples(App& app) {
   grid->addWidget(close, 5, 0, Qt::AlignRight);
 
   // The close request of the window manager and Escape close it like "关闭".
-  auto* hook = new EventHook(dialog, [&app](QObject*, QEvent* e) {
-    const bool escape = e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape;
-    if (e->type() != QEvent::Close && !escape) return false;
-    e->ignore();
-    run_guarded("App._close_rule_examples_dialog", [&] { _close_rule_examples_dialog(app); }, app.error_reporter());
-    return true;
-  });
-  hook->setParent(dialog);  // goes with the window
-
-  const QPoint origin = app.root->mapToGlobal(QPoint(0, 0));
-  const auto [x, y] = rule_examples_position(origin.x(), origin.y(), app.root->width(), app.root->height(),
-                                             _active_work_area(app.root));
-  dialog->resize(RULE_EXAMPLES_WIDTH, RULE_EXAMPLES_HEIGHT);
-  dialog->move(x, y);
-  dialog->open();  // modal, and returns at once
+  close_dialog_on_request(app, dialog, "App._close_rule_examples_dialog",
+                          [](App& a) { _close_rule_examples_dialog(a); });
+  open_centred(app, dialog, RULE_EXAMPLES_WIDTH, RULE_EXAMPLES_HEIGHT);
   close->setFocus(Qt::OtherFocusReason);
   return dialog;
 }
@@ -178,12 +129,7 @@ void _use_rule_example(App& app, const std::string& rule_text) {
 }
 
 void _close_rule_examples_dialog(App& app) {
-  if (!app.rules_ui) return;
-  QPointer<QDialog> dialog = app.rules_ui->rule_examples_dialog;
-  if (!dialog) return;
-  dialog->hide();  // ends its modality
-  dialog->deleteLater();
-  if (app.rules_ui->rule_examples_dialog == dialog) app.rules_ui->rule_examples_dialog = nullptr;
+  if (app.rules_ui) close_panel_dialog(app.rules_ui->rule_examples_dialog);
 }
 
 }  // namespace qiv_pc_control

@@ -85,7 +85,12 @@ struct RulesPanelState {
   QPointer<QWidget> preview_frame;  // never shown
   QPointer<QTextEdit> preview;
   QPointer<QScrollBar> preview_scrollbar;
+  // The parse-result dialog and the widgets of the one built last.
   QPointer<QDialog> rule_result_dialog;
+  QPointer<QLabel> rule_result_status_label;
+  QPointer<QTextEdit> rule_result_text;
+  QPointer<QScrollBar> rule_result_scrollbar;
+  QPointer<QPushButton> rule_result_save_button, rule_result_close_button;
 
   // --- examples ---------------------------------------------------------------------
   QPointer<QGroupBox> examples_side;

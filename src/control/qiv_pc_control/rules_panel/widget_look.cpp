@@ -107,4 +107,34 @@ int height_for_lines(QWidget* box, int lines, int pady) {
   return lines * metrics.lineSpacing() + 2 * pady + 2 * 1 + 4;
 }
 
+QLabel* plain_label(const std::string& text, QWidget* parent, std::string_view background, std::string_view foreground,
+                    FontSpec font, int padx, int pady) {
+  auto* label = new QLabel(qs(text), parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  style_label(label, background, foreground, font, padx, pady);
+  return label;
+}
+
+QFrame* bordered_frame(QWidget* parent, std::string_view background, int padx, int pady, const char* name) {
+  auto* frame = new QFrame(parent);
+  frame->setObjectName(name);
+  frame->setStyleSheet(qs("QFrame#" + std::string(name) + " { background-color: " + std::string(background) +
+                          "; border: 1px solid " + std::string(UI_GOLD_BORDER) + "; }"));
+  auto* grid = new QGridLayout(frame);
+  grid->setContentsMargins(padx + 1, pady + 1, padx + 1, pady + 1);
+  grid->setSpacing(0);
+  return frame;
+}
+
+std::pair<int, int> centred_window_position(int rx, int ry, int rw, int rh, int w, int h, const WorkArea& a) {
+  rw = std::max(1, rw);
+  rh = std::max(1, rh);
+  int x = rx + std::max(0, (rw - w) / 2);
+  int y = ry + std::max(0, (rh - h) / 2);
+  x = std::min(std::max(x, a.left), std::max(a.left, a.right - w));
+  y = std::min(std::max(y, a.top), std::max(a.top, a.bottom - h));
+  return {x, y};
+}
+
 }  // namespace qiv_pc_control

@@ -7,12 +7,15 @@
 #include <string>
 #include <string_view>
 
+class QFrame;
 class QGroupBox;
 class QLabel;
 class QPushButton;
 class QWidget;
 
 namespace qiv_pc_control {
+
+struct WorkArea;
 
 QString qs(std::string_view text);
 std::string to_std(const QString& text);
@@ -50,6 +53,17 @@ QGroupBox* labelled_frame(const QString& title, QWidget* parent, int padx, int p
 QWidget* panel_frame(QWidget* parent);
 // The grid of a widget made by labelled_frame or panel_frame.
 QGridLayout* grid_of(QWidget* widget);
+// A plain-text label, left-aligned, in the given look.
+QLabel* plain_label(const std::string& text, QWidget* parent, std::string_view background, std::string_view foreground,
+                    FontSpec font, int padx = 0, int pady = 0);
+// A frame named `name` with a 1-pixel gold border, its background, and a grid inside
+// with the inner padding.
+QFrame* bordered_frame(QWidget* parent, std::string_view background, int padx, int pady, const char* name);
+// The top-left corner of a w x h window centred over the main window's client area
+// (rx, ry, rw, rh; sizes below 1 count as 1) and moved into the work area where it fits
+// (a work area smaller than the window keeps its left or top edge).
+std::pair<int, int> centred_window_position(int rx, int ry, int rw, int rh, int w, int h, const WorkArea& area);
+
 // A widget's height for `lines` lines of its font plus its frame and padding.
 int height_for_lines(QWidget* box, int lines, int pady);
 
