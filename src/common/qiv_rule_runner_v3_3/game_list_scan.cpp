@@ -6,6 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qiv_rule_runner_v3_3 {
 namespace {
 
@@ -23,7 +27,8 @@ constexpr std::array<unsigned char, 256> kByteClass = [] {
 
 bool continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-// Replies are scanned eight bytes at a time, loaded so that the first byte is the
+// Replies are scanned sixteen bytes at a time where the processor can (SSE2), else and
+// near the end eight at a time, loaded so that the first byte is the
 // lowest; in the masks, the high bit of a byte is set where that byte matches.
 static_assert(std::endian::native == std::endian::little);
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
@@ -75,6 +80,31 @@ inline __attribute__((always_inline)) std::size_t plain_until(std::string_view t
   const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
   const auto* p = begin + from;
   const auto* end = begin + text.size();
+#if defined(__SSE2__)
+  // Sixteen bytes at a time. A signed "below 0x20" also takes every byte from 0x80 up.
+  const __m128i stops = _mm_set1_epi8(static_cast<char>(stop));
+  const __m128i below_space = _mm_set1_epi8(0x20);
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i del = _mm_set1_epi8(0x7F);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i odd = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, line_feed)),
+                                         _mm_cmplt_epi8(v, below_space));
+    const __m128i look = _mm_or_si128(_mm_or_si128(odd, _mm_cmpeq_epi8(v, stops)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, del)));
+    const int mask = _mm_movemask_epi8(look);
+    if (mask == 0) {
+      p += 16;
+      continue;
+    }
+    // The first byte that is a stop or needs a closer look.
+    p += std::countr_zero(static_cast<unsigned>(mask));
+    if (*p == stop) return static_cast<std::size_t>(p - begin);
+    if (!plain_char(p, end)) return std::string_view::npos;
+  }
+#endif
   while (p < end) {
     if (end - p >= 8) {
       std::uint64_t w;
