@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "generated_lists.hpp"
+#include "qiv_rule_runner_v3_3/game_list_scan.hpp"
 #include "qiv_rule_runner_v3_3/live_games.hpp"
 #include "qiv_rule_runner_v3_3/prematch_games.hpp"
 
@@ -62,6 +63,18 @@ void read_list(benchmark::State& state, const std::string& body, Records (*reade
 // Typed records: what the engine reads every pass.
 void BM_LiveList300(benchmark::State& state) { read_list(state, live_list(), &feed::read_live_games); }
 BENCHMARK(BM_LiveList300)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+
+// The scan alone, the rows handed over and dropped: the share of the list reading that
+// is not building records.
+void BM_LiveList300_RowsOnly(benchmark::State& state) {
+  const std::string& body = live_list();
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    feed::scan_game_rows(body, [&rows](const feed::GameRow&) { ++rows; });
+  }
+  benchmark::DoNotOptimize(rows);
+}
+BENCHMARK(BM_LiveList300_RowsOnly)->Unit(benchmark::kMillisecond);
 
 // The same records in their JSON form.
 void BM_LiveList300_Json(benchmark::State& state) { read_list(state, live_list(), &feed::parse_live_games); }

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qiv_rule_runner_v3_3 {
 namespace {
 
@@ -23,7 +27,8 @@ constexpr std::array<unsigned char, 256> kByteClass = [] {
 
 bool continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-// Replies are scanned eight bytes at a time, loaded so that the first byte is the
+// Replies are scanned sixteen bytes at a time where the processor can (SSE2), else and
+// near the end eight at a time, loaded so that the first byte is the
 // lowest; in the masks, the high bit of a byte is set where that byte matches.
 static_assert(std::endian::native == std::endian::little);
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
@@ -75,6 +80,31 @@ inline __attribute__((always_inline)) std::size_t plain_until(std::string_view t
   const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
   const auto* p = begin + from;
   const auto* end = begin + text.size();
+#if defined(__SSE2__)
+  // Sixteen bytes at a time. A signed "below 0x20" also takes every byte from 0x80 up.
+  const __m128i stops = _mm_set1_epi8(static_cast<char>(stop));
+  const __m128i below_space = _mm_set1_epi8(0x20);
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i del = _mm_set1_epi8(0x7F);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i odd = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, line_feed)),
+                                         _mm_cmplt_epi8(v, below_space));
+    const __m128i look = _mm_or_si128(_mm_or_si128(odd, _mm_cmpeq_epi8(v, stops)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, del)));
+    const int mask = _mm_movemask_epi8(look);
+    if (mask == 0) {
+      p += 16;
+      continue;
+    }
+    // The first byte that is a stop or needs a closer look.
+    p += std::countr_zero(static_cast<unsigned>(mask));
+    if (*p == stop) return static_cast<std::size_t>(p - begin);
+    if (!plain_char(p, end)) return std::string_view::npos;
+  }
+#endif
   while (p < end) {
     if (end - p >= 8) {
       std::uint64_t w;
@@ -111,6 +141,45 @@ constexpr std::array<unsigned char, 256> kNameClass = [] {
 }();
 bool name_start(char c) { return kNameClass[static_cast<unsigned char>(c)] == 1; }
 bool name_char(char c) { return kNameClass[static_cast<unsigned char>(c)] != 0; }
+
+// The start and end tags of each row tag ("<GID>", "</GID>"), padded to sixteen bytes.
+struct TagForms {
+  struct Form {
+    std::array<char, 16> bytes{};
+    std::size_t size = 0;
+    std::uint64_t keep[2] = {0, 0};  // which bits of the two halves belong to the tag
+  };
+  std::array<Form, kRowTagCount> open, close;
+  TagForms() {
+    for (std::size_t i = 0; i < kRowTagCount; ++i) {
+      const std::string_view name = row_tag_name(static_cast<RowTag>(i));
+      const auto fill = [name](Form& f, std::string_view lead) {
+        f.size = lead.size() + name.size() + 1;
+        std::memcpy(f.bytes.data(), lead.data(), lead.size());
+        std::memcpy(f.bytes.data() + lead.size(), name.data(), name.size());
+        f.bytes[f.size - 1] = '>';
+        for (std::size_t b = 0; b < f.size; ++b) f.keep[b / 8] |= 0xFFULL << (b % 8 * 8);
+      };
+      fill(open[i], "<");
+      fill(close[i], "</");
+    }
+  }
+};
+const TagForms& tag_forms() {
+  static const TagForms forms;
+  return forms;
+}
+
+// Whether `text` holds `form` at `at`, comparing sixteen bytes at once (with no branch on
+// the length, which differs from tag to tag); false too when fewer than sixteen bytes
+// remain from `at`, where the caller's general path reads on.
+inline __attribute__((always_inline)) bool form_at(std::string_view text, std::size_t at, const TagForms::Form& form) {
+  if (text.size() - at < 16) return false;
+  std::uint64_t a[2], b[2];
+  std::memcpy(a, text.data() + at, 16);
+  std::memcpy(b, form.bytes.data(), 16);
+  return (((a[0] ^ b[0]) & form.keep[0]) | ((a[1] ^ b[1]) & form.keep[1])) == 0;
+}
 
 class Scanner {
   struct Open {
@@ -207,6 +276,11 @@ class Scanner {
     std::size_t game = 0;    // depth of the open row, 0 for none
     while (true) {
       // Here s_[i_] == '<'.
+      if (game && stack.size() == game && expected_field()) {
+        i_ = plain_until(s_, i_, '<');
+        if (i_ == std::string_view::npos) return false;
+        continue;
+      }
       const std::size_t tag_start = i_;
       if (i_ + 1 >= s_.size()) return false;
       if (s_[i_ + 1] == '/') {
@@ -249,6 +323,22 @@ class Scanner {
       i_ = plain_until(s_, i_, '<');
       if (i_ == std::string_view::npos) return false;
     }
+  }
+
+  // The field the site writes next in the open row, in its usual form
+  // "<NAME>text</NAME>" (the common case, without reading the name); false (nothing
+  // read) for anything else.
+  bool expected_field() {
+    const std::size_t tag = row_.expected();
+    if (tag >= kRowTagCount) return false;
+    const TagForms& forms = tag_forms();
+    if (!form_at(s_, i_, forms.open[tag])) return false;
+    const std::size_t text_from = i_ + forms.open[tag].size;
+    const std::size_t text_end = plain_until(s_, text_from, '<');
+    if (text_end == std::string_view::npos || !form_at(s_, text_end, forms.close[tag])) return false;
+    row_.child_of_tag(tag, s_.substr(text_from, text_end - text_from));
+    i_ = text_end + forms.close[tag].size;
+    return true;
   }
 
   // A field of the open row in its usual form "<NAME>text</NAME>", read whole from just

@@ -62,11 +62,18 @@ void GameRow::read(const pugi::xml_node& g) {
 
 void GameRow::child(std::string_view name, std::string_view raw) {
   const std::size_t i = row_tag_index(name, expected_);
-  if (i == kRowTagCount || seen_[i]) return;
+  if (i != kRowTagCount) child_of_tag(i, raw);
+}
+
+void GameRow::child_of_tag(std::size_t i, std::string_view raw) {
+  if (seen_[i]) return;
   seen_[i] = true;
   // Printable ASCII at both ends (the usual case) cannot be white space.
   const auto printable = [](char c) { return c > ' ' && c < '\x7F'; };
-  texts_[i] = !raw.empty() && printable(raw.front()) && printable(raw.back()) ? raw : trimmed_view(raw, owned_[i]);
+  // An empty text is its own trimmed form. (Evaluated without early exits: whether a
+  // text is empty differs from row to row.)
+  const bool plain = raw.empty() | (printable(raw.empty() ? 'x' : raw.front()) & printable(raw.empty() ? 'x' : raw.back()));
+  texts_[i] = plain ? raw : trimmed_view(raw, owned_[i]);
   expected_ = i + 1;
 }
 

@@ -53,6 +53,10 @@ class GameRow {
   // child element in order with its name and its untrimmed text (one run of the reply).
   void begin();
   void child(std::string_view name, std::string_view raw);
+  // The row tag the site writes next (kRowTagCount after the last), and the same as
+  // child() for a child already known to be that tag.
+  std::size_t expected() const { return expected_; }
+  void child_of_tag(std::size_t index, std::string_view raw);
 
  private:
   std::array<std::string_view, kRowTagCount> texts_{};
