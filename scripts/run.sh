@@ -22,8 +22,8 @@ RULES
 
 echo
 echo "== Programs"
-# The control program is a window: it needs an X display and a saved login session
-# (without one it ends at once with status 0, since the login dialog is not built yet).
+# The control program is a window: it needs an X display. It opens its login dialog
+# (or, with "自动登录" chosen and a saved session the service confirms, its main window).
 if [ -n "${DISPLAY:-}" ]; then
   "$BUILD_DIR/out/QIV" || echo "QIV ended with status $?"
 else

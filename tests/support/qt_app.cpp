@@ -30,3 +30,20 @@ void ensure_qt_widgets_application() {
 }
 
 }  // namespace qiv::test
+
+#include <QElapsedTimer>
+
+namespace qiv::test {
+
+bool process_events_until(const std::function<bool()>& done, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  return true;
+}
+
+}  // namespace qiv::test

@@ -16,3 +16,13 @@ namespace qiv::test {
 void ensure_qt_widgets_application();
 
 }  // namespace qiv::test
+
+#include <functional>
+
+namespace qiv::test {
+
+// Runs the GUI event loop (deferred deletions included) until `done` answers true;
+// false when `ms` milliseconds passed first.
+bool process_events_until(const std::function<bool()>& done, int ms = 10000);
+
+}  // namespace qiv::test

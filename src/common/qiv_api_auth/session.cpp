@@ -78,15 +78,23 @@ AuthSession AuthManager::_session_from_payload(const Json& payload) {
   return AuthSession{token, username, user_id, text_of(member(payload, "expires_at")), user, account_id};
 }
 
-std::shared_ptr<const AuthSession> AuthManager::login(std::string_view username, std::string_view password) {
+AuthSession AuthManager::exchange_login(std::string_view username, std::string_view password) const {
   const std::string name = qiv::text::strip(username);
   if (name.empty() || password.empty()) throw QivApiError(errors::CREDENTIALS_MISSING, 0);
   const Json answer = client_->login(name, password);
   if (!answer.is_object()) throw QivApiError(errors::LOGIN_RESPONSE_INVALID, 0);
-  auto session = std::make_shared<const AuthSession>(_session_from_payload(answer));
+  return _session_from_payload(answer);
+}
+
+std::shared_ptr<const AuthSession> AuthManager::keep_login(AuthSession confirmed) {
+  auto session = std::make_shared<const AuthSession>(std::move(confirmed));
   credentials_->save_api_session(session->access_token, session->username, session->expires_at, session->user_id);
   set_session(session);
   return session;
+}
+
+std::shared_ptr<const AuthSession> AuthManager::login(std::string_view username, std::string_view password) {
+  return keep_login(exchange_login(username, password));
 }
 
 std::shared_ptr<const AuthSession> AuthManager::validate_saved() {

@@ -66,7 +66,14 @@ class AuthManager {
   static AuthSession _session_from_payload(const qiv::Json& payload);
 
   // Logs in, saves the session and makes it current. Nothing changes on failure.
+  // login() = keep_login(exchange_login(...)).
   std::shared_ptr<const AuthSession> login(std::string_view username, std::string_view password);
+  // The two halves of login(), for a caller that may still drop the answer (a login
+  // dialog closed while the request ran): the exchange with the service alone, which
+  // stores and changes nothing (INVALID_CREDENTIALS without a request for an empty
+  // name or password), and keeping its session (saved, then made current).
+  AuthSession exchange_login(std::string_view username, std::string_view password) const;
+  std::shared_ptr<const AuthSession> keep_login(AuthSession session);
   // Confirms the saved session with the service: null when nothing is saved. A
   // rejected token deletes the saved file; a transient failure keeps the last
   // confirmed session; the failure is raised in both cases.

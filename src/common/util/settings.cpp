@@ -25,6 +25,8 @@ std::string vendor_base_url() {
   return v;
 }
 
+std::string official_site_url() { return env_or("QIV_OFFICIAL_SITE_URL", QIV_DEFAULT_OFFICIAL_SITE_URL); }
+
 std::optional<std::string> env(std::string_view name) {
   const char* v = std::getenv(std::string(name).c_str());
   if (!v) return std::nullopt;

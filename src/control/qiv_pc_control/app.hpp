@@ -128,6 +128,7 @@ class App {
   bool support_unread_refresh_pending = false;
   long long support_unread_generation = 0;
   std::string support_unread_account_key;
+  long long support_unread_count = 0;
   std::shared_ptr<TxtInboxScanner> txt_inbox_scanner;
   bool txt_inbox_enabled_var = false;
   bool txt_inbox_worker_running = false;

@@ -1,6 +1,7 @@
 #include "qiv_pc_control/app_parts.hpp"
 
 #include "qiv_api_auth/errors.hpp"
+#include "qiv_pc_control/account/install.hpp"
 #include "qiv_pc_control/app.hpp"
 #include "qiv_pc_control/embedded_browser/embed_check.hpp"
 #include "qiv_pc_control/embedded_browser/open_browser.hpp"
@@ -31,6 +32,7 @@ AppParts idle_app_parts() {
   p.load_selected_rule = [](App&) {};
   p.txt_inbox_switch_changed = [](App&) {};
   p.refresh_start_button_state = [](App&) {};
+  p.require_api_session = [](App&) {};
   p.start_support_unread_polling = [](App&) {};
   p.stop_support_unread_polling = [](App&, bool) {};
   p.schedule_api_auth_tick = [](App&) {};
@@ -64,6 +66,7 @@ AppParts default_app_parts() {
   AppParts p = idle_app_parts();
   // Modules install their parts here as they land.
   install_rules_panel_parts(p);
+  install_account_parts(p);
   p.open_mobile_browser = [](App& app) { return open_mobile_browser(app); };
   p.on_browser_host_resize = [](App& app) { resize_embedded_chrome(app); };
   p.periodic_embed_check = [](App& app) { periodic_embed_check(app); };

@@ -92,8 +92,10 @@ struct AppParts {
   // Called after the "自动读取TXT规则" switch flipped App::txt_inbox_enabled_var.
   Action txt_inbox_switch_changed;
 
-  // Account dialogs.
+  // Account dialogs. require_api_session is the start's session check (blocking):
+  // the session to start under, or the failure that refuses the start.
   Action refresh_start_button_state;
+  std::function<void(App&)> require_api_session;
   Action start_support_unread_polling;
   std::function<void(App&, bool clear)> stop_support_unread_polling;
   Action schedule_api_auth_tick;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "platform/termination_signal.hpp"
+#include "qiv_pc_control/account/login_dialog.hpp"
 #include "qiv_pc_control/app.hpp"
 #include "qiv_pc_control/error_text.hpp"
 #include "qiv_pc_control/theme.hpp"
@@ -22,11 +23,7 @@ bool env_switch_on(std::string_view name) {
 }
 
 qiv::HookSlot<LoginGate>& login_gate_slot() {
-  static qiv::HookSlot<LoginGate> slot([](QWidget*) -> std::shared_ptr<qiv_api_auth::AuthManager> {
-    auto manager = std::make_shared<qiv_api_auth::AuthManager>();
-    if (manager->validate_saved()) return manager;
-    return nullptr;
-  });
+  static qiv::HookSlot<LoginGate> slot([](QWidget* root) { return authorize_before_start(root); });
   return slot;
 }
 

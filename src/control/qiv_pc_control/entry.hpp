@@ -20,8 +20,8 @@ namespace qiv_pc_control {
 bool env_switch_on(std::string_view name);
 
 // The login gate: the logged-in manager, or null when the user left without a
-// session. Until the account dialogs land it confirms the saved session
-// (AuthManager::validate_saved) and never shows a dialog.
+// session (authorize_before_start: the saved session when "自动登录" is on, else the
+// login dialog).
 using LoginGate = std::shared_ptr<qiv_api_auth::AuthManager>(QWidget* root);
 qiv::HookSlot<LoginGate>& login_gate_slot();
 

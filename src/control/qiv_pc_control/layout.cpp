@@ -18,6 +18,7 @@
 #include <QWidget>
 #include <cmath>
 
+#include "qiv_pc_control/account/support_badge.hpp"
 #include "qiv_pc_control/app.hpp"
 #include "qiv_pc_control/constants.hpp"
 #include "qiv_pc_control/event_hook.hpp"
@@ -147,10 +148,7 @@ void App::build_header(QWidget* shell_widget) {
   row->addWidget(account_label);
 
   // The unread badge is drawn and placed by the account part; a click opens support.
-  auto* badge = new QLabel(header);
-  badge->setStyleSheet("background-color: #0D1419;");
-  badge->setFocusPolicy(Qt::NoFocus);
-  badge->hide();
+  auto* badge = new SupportBadge(header);
   support_badge = badge;
   hooks_.push_back(std::make_unique<EventHook>(badge, [this](QObject*, QEvent* e) {
     if (e->type() != QEvent::MouseButtonPress) return false;

@@ -16,6 +16,9 @@ Prompts default_prompts() {
   p.show_error = [](QWidget* parent, const std::string& title, const std::string& message) {
     QMessageBox::critical(parent, QString::fromStdString(title), QString::fromStdString(message));
   };
+  p.show_info = [](QWidget* parent, const std::string& title, const std::string& message) {
+    QMessageBox::information(parent, QString::fromStdString(title), QString::fromStdString(message));
+  };
   return p;
 }
 

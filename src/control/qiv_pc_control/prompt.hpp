@@ -14,6 +14,8 @@ struct Prompts {
   std::function<void(QWidget* parent, const std::string& title, const std::string& message)> show_warning;
   // An error box; returns when the user closed it.
   std::function<void(QWidget* parent, const std::string& title, const std::string& message)> show_error;
+  // An information box; returns when the user closed it.
+  std::function<void(QWidget* parent, const std::string& title, const std::string& message)> show_info;
 };
 
 // Modal Qt message boxes.

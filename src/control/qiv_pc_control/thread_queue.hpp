@@ -6,7 +6,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace qiv_pc_control {
@@ -54,6 +56,15 @@ struct UiResult {
   std::string event;
   std::any outcome;
 };
+
+// Starts a detached worker thread that runs `work` and puts its outcome on `queue` as
+// one UiResult named `event`; `work` must not throw (it turns a failure into its
+// outcome). Throws std::system_error when no thread can be started.
+inline void start_ui_worker(SharedQueue<UiResult> queue, std::string event, std::function<std::any()> work) {
+  std::thread([queue, event = std::move(event), work = std::move(work)] {
+    queue.put(UiResult{event, work()});
+  }).detach();
+}
 
 // One item of the runner output reader for the log drain ("line", "reported_reason",
 // "reader_error", "exit"); the value's form belongs to the reader.

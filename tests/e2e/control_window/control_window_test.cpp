@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "qiv_api_auth/session.hpp"
+#include "qiv_credentials/credentials.hpp"
 #include "qiv_app_paths/app_paths.hpp"
 #include "support/child_program.hpp"
 #include "support/chromium_harness.hpp"
@@ -44,6 +45,7 @@ class ControlWindowTest : public ::testing::Test {
     make_test_ca_home(browser_home_.path());
     auto manager = qiv_api_auth::AuthManager(std::make_shared<qiv_api_auth::QivApiClient>(vendor_url()));
     session_ = manager.login("qiv-tester", "Pa55-qiv-SECRET-测试");
+    qiv_credentials::save_login_preferences("qiv-tester", true, true);  // automatic login
     rules_path_ = qiv_app_paths::_account_paths(qiv_app_paths::account_storage_key("acct-42")).rules_path;
   }
   // A window that did not end leaves its browser behind (the port must be free for
@@ -119,21 +121,41 @@ TEST_F(ControlWindowTest, ACorruptRulesFileShowsTheStartFailureAndEndsWithOne) {
   EXPECT_EQ(read_all(rules_path_), "null");
 }
 
-TEST_F(ControlWindowTest, ARefusedSessionShowsTheLoginFailureAndEndsWithOne) {
+TEST_F(ControlWindowTest, ARefusedSavedSessionShowsTheLoginDialogWithTheReason) {
   sim_.control_post("/state", {{"reject_tokens", true}});
+  ChildProgram qiv(kProgram, window_env());
+  X11Session x(x_.display());
+  auto dialog = x.wait_window("QIV 登录");
+  ASSERT_TRUE(dialog) << qiv.err();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(x.save_screenshot(artifact_path("control_login_refused.png").string()));
+  EXPECT_FALSE(x.find_window(kTitle));
+  EXPECT_FALSE(fs::exists(qiv_credentials::API_SESSION_PATH()));  // a rejected token is deleted
+  x.request_close(dialog->id);
+  EXPECT_EQ(qiv.wait(15s), 0) << qiv.err();
+  EXPECT_FALSE(fs::exists(rules_path_));
+}
+
+TEST_F(ControlWindowTest, AGateThatCannotStartShowsTheLoginFailureAndEndsWithOne) {
+  fs::remove(layout_.ca_bundle_path());
   ChildProgram qiv(kProgram, window_env());
   X11Session x(x_.display());
   auto box = x.wait_window("QIV 登录失败");
   ASSERT_TRUE(box) << qiv.err();
   x.request_close(box->id);
   EXPECT_EQ(qiv.wait(15s), 1);
-  EXPECT_NE(qiv.err().find("QIV 登录失败: 登录状态已失效，请重新登录。"), std::string::npos) << qiv.err();
+  EXPECT_NE(qiv.err().find("QIV 登录失败: "), std::string::npos) << qiv.err();
   EXPECT_FALSE(fs::exists(rules_path_));
 }
 
-TEST_F(ControlWindowTest, WithoutSavedSessionNoWindowOpens) {
+TEST_F(ControlWindowTest, WithoutSavedSessionTheLoginDialogOpensAndClosingItEndsWithZero) {
   qiv_credentials::clear_api_session();
   ChildProgram qiv(kProgram, window_env());
+  X11Session x(x_.display());
+  auto dialog = x.wait_window("QIV 登录");
+  ASSERT_TRUE(dialog) << qiv.err();
+  EXPECT_FALSE(x.find_window(kTitle));
+  x.request_close(dialog->id);
   EXPECT_EQ(qiv.wait(20s), 0) << qiv.err();
   EXPECT_FALSE(fs::exists(rules_path_));
 }

@@ -5,6 +5,7 @@
 
 #include "fixture.hpp"
 #include "qiv_api_auth/session.hpp"
+#include "qiv_credentials/credentials.hpp"
 #include "qiv_pc_chrome_identity/app_window.hpp"
 #include "qiv_pc_chrome_identity/exchange_files.hpp"
 #include "support/child_program.hpp"
@@ -31,6 +32,7 @@ TEST(ControlProgramBrowser, SigtermEndsTheOwnedBrowserAndTheProgramWithZero) {
   const std::string vendor_url = "https://localhost:" + std::to_string(vendor.https_port());
   qiv_api_auth::AuthManager(std::make_shared<qiv_api_auth::QivApiClient>(vendor_url))
       .login("qiv-tester", "Pa55-qiv-SECRET-测试");
+  qiv_credentials::save_login_preferences("qiv-tester", true, true);  // automatic login: no dialog
 
   qiv::test::ChildProgram qiv(fs::path(QIV_BINARY_DIR) / "out" / "QIV",
                               {{"DISPLAY", x.display()},

@@ -14,6 +14,7 @@
 #include "e2e/vendor/vendor_fixture.hpp"
 #include "qiv_support/support_dialog.hpp"
 #include "support/chromium_harness.hpp"
+#include "support/qt_app.hpp"
 #include "support/x11_windows.hpp"
 
 namespace qiv_support {
@@ -22,15 +23,9 @@ namespace {
 using qiv::Json;
 
 bool wait_until(const std::function<bool()>& done, int ms = 8000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
+  const bool ok = qiv::test::process_events_until(done, ms);
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  return true;
+  return ok;
 }
 
 class SupportWindowTest : public ::testing::Test {
