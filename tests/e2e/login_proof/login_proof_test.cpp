@@ -16,7 +16,7 @@
 #include "qiv_single_bet_test_v1_5/site_session.hpp"
 #include "support/app_window_standin.hpp"
 #include "support/site_page.hpp"
-#include "support/user_data_test.hpp"
+#include "support/target_binding_test.hpp"
 
 namespace qiv::test {
 namespace {
@@ -24,17 +24,7 @@ namespace {
 namespace r = qiv_pc_mobile_runner;
 namespace b = qiv_single_bet_test_v1_5;
 
-class LoginProofOnChromium : public UserDataTest {
- protected:
-  void SetUp() override {
-    UserDataTest::SetUp();
-    r::_reset_target_binding_state();
-  }
-  void TearDown() override {
-    r::_reset_target_binding_state();
-    UserDataTest::TearDown();
-  }
-};
+class LoginProofOnChromium : public TargetBindingTest {};
 
 // Opens `url` in the bound page and waits until it has loaded.
 void open(r::PageSession& page, const std::string& url) {

@@ -2,7 +2,10 @@
 // states and login screen, the snapshot and the pierced probe both real.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -10,6 +13,8 @@
 #include "qiv_pc_mobile_runner/page_eval.hpp"
 #include "qiv_pc_mobile_runner/page_state/login_page_tracker.hpp"
 #include "support/site_page.hpp"
+#include "util/clock.hpp"
+#include "util/hook_slot.hpp"
 #include "util/text.hpp"
 
 namespace qiv::test {
@@ -121,6 +126,36 @@ TEST_F(LoginStateOnPages, MaintenanceEntersThenThePlainLoginPageLeaves) {
   const Json left = classify();
   EXPECT_EQ(left["state"], "LOGIN_PAGE_READY") << left.dump();
   EXPECT_NE(out_.find("[PC维护] EXIT WEBSITE_MAINTENANCE"), std::string::npos) << out_;
+}
+
+TEST_F(LoginStateOnPages, HeldBackPageTurnsBrokenOnTheLoadingClock) {
+  show(Json{{"screen", "login"}, {"held_script", true}}, false);
+  auto clock = std::make_shared<FakeClock>();
+  auto previous = set_default_clock(clock);
+  std::vector<std::string> states;
+  for (int i = 0; i < 3; ++i) {
+    if (i) clock->advance(std::chrono::seconds(10));
+    states.push_back(classify()["state"]);
+  }
+  set_default_clock(previous);
+  sim().control_post("/state", Json{{"page_state", {{"release", true}}}});
+  EXPECT_EQ(states, (std::vector<std::string>{"LOGIN_PAGE_LOADING", "LOGIN_PAGE_LOADING", "LOGIN_PAGE_BROKEN"}));
+}
+
+TEST_F(LoginStateOnPages, TopOnlySendsNoPiercedDocumentRequest) {
+  show(Json{{"screen", "shell"}, {"shell_ids", Json::array()}});
+  std::vector<std::string> methods;
+  ScopedHook<b::CdpCallFn> watch(
+      b::cdp_call_slot(), [&methods](platform::WebSocket& ws, const std::string& method, const Json& params,
+                                     b::PendingEventQueue* pending, double timeout, const b::EventObserver& o) {
+        methods.push_back(method);
+        return b::cdp_call_direct(ws, method, params, pending, timeout, o);
+      });
+  const Json top = r::pc_login_state_details(*page_->ws, &page_->pending, true);
+  EXPECT_EQ(top["reason"], "top document has not exposed login or authenticated controls yet");
+  EXPECT_EQ(std::count(methods.begin(), methods.end(), "DOM.getDocument"), 0);
+  classify();
+  EXPECT_GE(std::count(methods.begin(), methods.end(), "DOM.getDocument"), 1);
 }
 
 }  // namespace
