@@ -6,6 +6,7 @@
 #include "qiv_app_paths/app_paths.hpp"
 #include "qiv_pc_mobile_runner/login/login_submission.hpp"
 #include "qiv_pc_mobile_runner/login/quick_login_popup.hpp"
+#include "qiv_pc_mobile_runner/login_state/page_check.hpp"
 #include "qiv_pc_mobile_runner/output_protocol.hpp"
 #include "qiv_pc_mobile_runner/target_binding.hpp"
 #include "qiv_rule_runner_v3_5_auto/legacy_lock_migration.hpp"
@@ -46,10 +47,7 @@ RunnerSlots::RunnerSlots()
       recover_pc_auto_session([](std::shared_ptr<PageSocket>, Json&, const std::string&) -> PageSession {
         missing("recover_pc_auto_session", "会话恢复");
       }),
-      pc_normal_page_check([](WebSocket& ws, PendingEventQueue*) -> Json {
-        require_current_page_target_generation(&ws);
-        missing("pc_normal_page_check", "登录状态判定");
-      }),
+      pc_normal_page_check(qiv_pc_mobile_runner::pc_normal_page_check),
       pc_consume_browser_recovery_request(remove_recovery_flag),
       fetch_live_games_with_raw([](WebSocket& ws, PendingEventQueue* pending) {
         return qiv_rule_runner_v3_5_auto::fetch_live_games_with_raw(ws, pending);

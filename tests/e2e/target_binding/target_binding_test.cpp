@@ -16,7 +16,7 @@
 #include "qiv_pc_mobile_runner/target_recovery.hpp"
 #include "support/app_window_standin.hpp"
 #include "support/eventually.hpp"
-#include "support/user_data_test.hpp"
+#include "support/target_binding_test.hpp"
 
 namespace ci = qiv_pc_chrome_identity;
 namespace r = qiv_pc_mobile_runner;
@@ -32,17 +32,7 @@ bool lists_target(const Json& targets, const std::string& id) {
   return false;
 }
 
-class TargetBindingOnChromium : public UserDataTest {
- protected:
-  void SetUp() override {
-    UserDataTest::SetUp();
-    r::_reset_target_binding_state();
-  }
-  void TearDown() override {
-    r::_reset_target_binding_state();
-    UserDataTest::TearDown();
-  }
-};
+class TargetBindingOnChromium : public TargetBindingTest {};
 
 TEST_F(TargetBindingOnChromium, BindLoseRecoverAndRebind) {
   AppWindowStandin standin;
