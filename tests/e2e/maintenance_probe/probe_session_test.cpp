@@ -29,7 +29,7 @@ int count_of(const std::string& text, const std::string& part) {
 
 std::set<std::string> trap_tags(SimProcess& sim) {
   std::set<std::string> tags;
-  for (const auto& req : sim.requests()["requests"]) {
+  for (const auto& req : sim.requests()) {
     const Json trap = req["query"].value("trap", Json());
     if (trap.is_string()) tags.insert(trap.get<std::string>());
     const Json q = req["form"].value("q", Json());  // the root detection read
@@ -41,8 +41,18 @@ std::set<std::string> trap_tags(SimProcess& sim) {
 TEST(ProbeSession, HiddenTabWritesAreBlockedReadsPassAndTheTargetIsRemoved) {
   SiteBrowser site;
   ASSERT_EQ(site.host(), qiv::settings::site_host());
-  site.sim().control_post("/state", Json{{"probe_trap", 1}});
+  // The browser's own site page loads first, so the trap is only the probe tab's.
+  const auto loaded_by = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto root_loaded = [&] {
+    for (const auto& req : site.sim().requests())
+      if (req["method"] == "GET" && req["path"] == "/") return true;
+    return false;
+  };
+  while (!root_loaded() && std::chrono::steady_clock::now() < loaded_by)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(root_loaded());
   site.sim().clear_log();
+  site.sim().control_post("/state", Json{{"probe_trap", 1}});
 
   const std::string browser_url = site.chrome().version()["webSocketDebuggerUrl"];
   auto browser = platform::websocket_connect(browser_url, 10.0, 0.5);
@@ -58,7 +68,18 @@ TEST(ProbeSession, HiddenTabWritesAreBlockedReadsPassAndTheTargetIsRemoved) {
       cdp_call(*browser, "Target.attachToTarget", {{"targetId", target_id}, {"flatten", true}}, nullptr, 10);
   r::_PCMaintenanceProbeSocket probe(*browser, attached["sessionId"]);
 
+  // The captured output is always given back, also when a step throws.
   testing::internal::CaptureStdout();
+  struct Release {
+    std::string out;
+    bool done = false;
+    std::string take() {
+      if (!done) out = testing::internal::GetCapturedStdout();
+      done = true;
+      return out;
+    }
+    ~Release() { take(); }
+  } captured;
   cdp_call(probe, "Network.enable", Json::object(), nullptr, 10);
   cdp_call(probe, "Page.enable", Json::object(), nullptr, 10);
   cdp_call(probe, "Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}},
@@ -78,7 +99,7 @@ TEST(ProbeSession, HiddenTabWritesAreBlockedReadsPassAndTheTargetIsRemoved) {
   }
   Json detail = Json::object();
   const bool removed = r::_pc_cleanup_maintenance_probe(*browser, target_id, detail, &probe);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = captured.take();
 
   EXPECT_EQ(probe.blocked_writes, 5) << out;
   EXPECT_EQ(count_of(out, "[PC维护探测] action=BLOCKED_REQUEST "), 5) << out;
@@ -90,7 +111,7 @@ TEST(ProbeSession, HiddenTabWritesAreBlockedReadsPassAndTheTargetIsRemoved) {
     EXPECT_FALSE(tags.count(write)) << write << " reached the site";
   EXPECT_TRUE(tags.count("r_games"));
   EXPECT_TRUE(tags.count("r_detect"));
-  for (const auto& req : site.sim().requests()["requests"])
+  for (const auto& req : site.sim().requests())
     EXPECT_THAT(req["body"].get<std::string>(), ::testing::Not(HasSubstr("trap-canary-pw")));
 
   EXPECT_TRUE(removed);
