@@ -74,6 +74,15 @@ Control (plain HTTP, see simbase.py): GET /state, POST /state with any of
                                         list
   {"page_state": {...} | null}          the page states of site_page_states.py shown at
                                         the site root instead of the usual screens
+  {"probe_trap": n}                     the next n loads of the site root get the probe
+                                        trap: a page whose script tries writes (a
+                                        /transform_nl.php login POST with the password
+                                        "trap-canary-pw", p=FT_bet, p=FT_order_view, GET
+                                        /?p=logout, a root detection POST with an extra
+                                        field) and reads (p=get_game_list, the root
+                                        detection), each tagged with ?trap=w_... or
+                                        ?trap=r_... in its URL (the root detection
+                                        read: q=r_detect in its body)
 The order desk answers FT_order_view, FT_bet, get_today_wagers and get_dangerous
 from the open game rows, live and pre-match, for the handicap and over/under markets
 of each (RE, R, ROU, OU), and keeps the ledger of placed bets (GET /state "orders").
@@ -250,7 +259,31 @@ class SiteSim(Simulator):
         return Reply(200, self.desk.dangerous(form), XML)
 
     # --- pages ---------------------------------------------------------------
+    PROBE_TRAP_SCRIPT = """
+var tries = [
+  ["/transform_nl.php?trap=w_login", "POST", "p=chk_login&username=trapuser&password=trap-canary-pw"],
+  ["transform.php?trap=w_bet", "POST", "p=FT_bet&gid=1&gold=10"],
+  ["transform.php?trap=w_quote", "POST", "p=FT_order_view&gid=1"],
+  ["/?p=logout&trap=w_logout", "GET", null],
+  ["/?trap=w_root", "POST", "detection=Y&uid=trapuser"],
+  ["transform.php?trap=r_games", "POST", "p=get_game_list"],
+  ["/", "POST", "detection=Y&isapp=1&q=r_detect"]
+];
+tries.forEach(function (t) {
+  var x = new XMLHttpRequest();
+  x.open(t[1], t[0], true);
+  if (t[2] !== null) x.setRequestHeader("Content-Type", "application/x-www-form-urlencoded");
+  x.send(t[2]);
+});
+"""
+
     def page_root(self, req):
+        with self.lock:
+            trap = int(self.state.get("probe_trap", 0)) > 0
+            if trap:
+                self.state["probe_trap"] = int(self.state["probe_trap"]) - 1
+        if trap:
+            return Reply(200, self._page("Trap", '<main id="trap">trap</main>', self.PROBE_TRAP_SCRIPT), HTML)
         if self.page_states.active():
             return self.page_states.render(req)
         with self.lock:
@@ -476,7 +509,7 @@ x.send("uid=" + encodeURIComponent(site.uid) + "&ver=" + encodeURIComponent(site
             site_login.set_state(self, body)
             for k in ("logged_in", "maintenance", "uid", "ver", "poll_ms", "poll_ops", "expired_reply",
                       "login_logs_in", "quick_login_popup", "popup_after_login", "popup_sticky",
-                      "games_after_nav"):
+                      "games_after_nav", "probe_trap"):
                 if k in body:
                     self.state[k] = body[k]
             return self.get_state()

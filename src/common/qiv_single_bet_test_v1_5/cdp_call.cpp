@@ -1,4 +1,5 @@
 #include "qiv_single_bet_test_v1_5/cdp_call.hpp"
+#include "util/clock.hpp"
 #include "util/console_io.hpp"
 #include "util/json_value.hpp"
 #include "util/url.hpp"
@@ -138,10 +139,11 @@ Json cdp_call_direct(qiv::platform::WebSocket& ws, const std::string& method, co
   // A monotonic deadline: a change of the wall clock must not stretch or cut a wait.
   // Waits beyond any lifetime (infinity included) are capped so the clock cannot overflow.
   constexpr double kLongestWait = 1e9;
-  const auto deadline = std::chrono::steady_clock::now() +
+  // The process-wide clock, so tests can run the wait on virtual time.
+  const auto deadline = qiv::default_clock().monotonic() +
                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                             std::chrono::duration<double>(std::min(std::max(0.0, timeout_sec), kLongestWait)));
-  while (std::chrono::steady_clock::now() < deadline) {
+  while (qiv::default_clock().monotonic() < deadline) {
     qiv::check_interrupt();
     std::string raw;
     try {

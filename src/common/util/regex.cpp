@@ -46,6 +46,7 @@ Regex::Regex(std::string_view pattern, unsigned flags) : pattern_(pattern) {
   std::string translated = translate(pattern);
   uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
   if (flags & kIgnoreCase) options |= PCRE2_CASELESS;
+  if (flags & kDotAll) options |= PCRE2_DOTALL;
   int err = 0;
   PCRE2_SIZE err_off = 0;
   pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()), translated.size(),

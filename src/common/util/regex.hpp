@@ -39,7 +39,8 @@ class RegexMatch {
 
 class Regex {
  public:
-  enum Flags : unsigned { kNone = 0, kIgnoreCase = 1 };
+  // kDotAll: a dot matches line feeds too.
+  enum Flags : unsigned { kNone = 0, kIgnoreCase = 1, kDotAll = 2 };
 
   // Throws std::invalid_argument for a pattern that does not compile (a programming error).
   explicit Regex(std::string_view pattern, unsigned flags = kNone);

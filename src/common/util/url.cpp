@@ -27,6 +27,14 @@ bool is_scheme_char(char c, bool first) {
 
 }  // namespace
 
+std::optional<UrlParts> split_checked(std::string_view url) {
+  UrlParts p = split(url);
+  const bool open = p.netloc.find('[') != std::string::npos;
+  const bool close = p.netloc.find(']') != std::string::npos;
+  if (open != close) return std::nullopt;
+  return p;
+}
+
 UrlParts split(std::string_view url) {
   UrlParts p;
   std::string_view rest = url;

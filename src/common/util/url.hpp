@@ -24,6 +24,10 @@ struct UrlParts {
 // the scheme has no authority (empty netloc and hostname). Never fails on odd text.
 UrlParts split(std::string_view url);
 
+// The same, but nothing for a URL that standard splitting refuses: an authority with
+// an unclosed "[" or a "]" without its "[".
+std::optional<UrlParts> split_checked(std::string_view url);
+
 // Host name of a URL in lower case; empty when it has none.
 std::string hostname(std::string_view url);
 
