@@ -11,6 +11,7 @@
 #include "qiv_pc_control/account/login_dialog.hpp"
 #include "qiv_pc_control/app.hpp"
 #include "qiv_pc_control/error_text.hpp"
+#include "qiv_pc_control/selftest/https_smoke.hpp"
 #include "qiv_pc_control/theme.hpp"
 #include "util/console_text.hpp"
 #include "util/text.hpp"
@@ -35,11 +36,7 @@ qiv::HookSlot<qiv::Json()>& chrome_handoff_smoke_slot() {
 }
 
 qiv::HookSlot<int()>& https_smoke_slot() {
-  static qiv::HookSlot<int()> slot([] {
-    std::printf("https=FAIL type=NotImplementedError\n");
-    std::fflush(stdout);
-    return 1;
-  });
+  static qiv::HookSlot<int()> slot([] { return selftest::run_compiled_https_smoke(); });
   return slot;
 }
 
