@@ -7,7 +7,7 @@ namespace qiv_pc_mobile_runner {
 
 LoginSlots::LoginSlots()
     : pc_deep_login_controls(_pc_deep_login_controls),
-      pc_hard_login_error_details(pc_hard_login_error_details),
+      pc_hard_login_error_details(::qiv_pc_mobile_runner::pc_hard_login_error_details),
       pc_top_page_evidence(_pc_top_page_evidence) {}
 
 LoginSlots& login_slots() {
