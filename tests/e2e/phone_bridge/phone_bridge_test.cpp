@@ -10,7 +10,11 @@
 #include <string>
 #include <thread>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <map>
+#include <optional>
 #include <functional>
 #include <iostream>
 
@@ -28,6 +32,7 @@
 #include "qiv_rule_runner_v3_5_auto/phone/page_connection.hpp"
 #include "qiv_rule_runner_v3_5_auto/phone/session_wait.hpp"
 #include "qiv_single_bet_test_v1_5/site_session.hpp"
+#include "support/child_program.hpp"
 #include "support/chromium_harness.hpp"
 #include "support/scoped_env.hpp"
 #include "support/sim_process.hpp"
@@ -541,6 +546,58 @@ TEST_F(PhoneLoop, ThreeFailedLiveReadsStartARecovery) {
   EXPECT_EQ(count(second, "[循环异常] "), 3) << second;
   EXPECT_TRUE(has(second, "[自动登录] 连续读取失败时手机页面状态：QIV页面\n")) << second;
   EXPECT_TRUE(has(second, "[自动登录] 检测到：连续 3 次读取失败\n")) << second;
+}
+
+// The development tool qiv_phone_auto as a process: its own documents in a data folder,
+// adb found on PATH.
+class PhoneAutoProgram : public PhoneBridge {
+ protected:
+  std::unique_ptr<qiv::test::ChildProgram> start(const std::string& path) {
+    return std::make_unique<qiv::test::ChildProgram>(
+        std::filesystem::path(QIV_BINARY_DIR) / "dev" / "qiv_phone_auto",
+        std::map<std::string, std::optional<std::string>>{
+            {"QIV_PC_APP_DIR", (std::filesystem::path(QIV_BINARY_DIR) / "dev").string()},
+            {"QIV_PC_USER_DATA_DIR", (tmp_ / "data").string()},
+            {"QIV_PC_ACCOUNT_KEY", std::nullopt},
+            {"PATH", path}});
+  }
+  std::filesystem::path data(const std::string& name) {
+    std::filesystem::create_directories(tmp_ / "data");
+    return tmp_ / "data" / name;
+  }
+};
+
+TEST_F(PhoneAutoProgram, ForeignStateVersionEndsItBeforeAnyAdbCommand) {
+  const std::string state = R"({"version": "3.4", "events": {}, "snapshots": {}, "sequence": {}})";
+  std::ofstream(data("qiv_rule_state_v3_4_auto.json"), std::ios::binary) << state;
+  std::ofstream(data("qiv_rules_v3_3.json"), std::ios::binary) << R"({"version": "3.3", "rules": []})";
+  // An adb on PATH that only leaves a mark.
+  std::filesystem::create_directories(tmp_ / "bin");
+  const auto fake_adb = tmp_ / "bin" / "adb";
+  std::ofstream(fake_adb) << "#!/bin/sh\ntouch \"$0.ran\"\n";
+  std::filesystem::permissions(fake_adb, std::filesystem::perms::owner_all);
+  auto p = start((tmp_ / "bin").string() + ":/usr/bin:/bin");
+  ASSERT_EQ(p->wait(std::chrono::seconds(30)), 1) << p->out() << p->err();
+  EXPECT_FALSE(std::filesystem::exists(tmp_ / "bin" / "adb.ran"));
+  const std::string err = p->err();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  std::ifstream in(data("qiv_rule_state_v3_4_auto.json"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), state);
+}
+
+TEST_F(PhoneAutoProgram, CtrlCStopsItWithStatusZero) {
+  site().control_post("/state", Json{{"games_after_nav", true}});
+  auto p = start("/usr/bin:/bin");
+  bool running = false;
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+       !running && std::chrono::steady_clock::now() < end;) {
+    running = p->out().find("[运行] 每 5 秒检查一次") != std::string::npos;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ASSERT_TRUE(running) << p->out() << p->err();
+  p->signal(SIGINT);
+  ASSERT_EQ(p->wait(std::chrono::seconds(20)), 0) << p->out() << p->err();
+  EXPECT_TRUE(p->out().ends_with("\n\n已停止。\n")) << p->out();
 }
 
 }  // namespace

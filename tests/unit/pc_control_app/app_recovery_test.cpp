@@ -15,7 +15,7 @@
 #include "qiv_pc_control/embedded_browser/app_recovery_probe.hpp"
 #include "qiv_pc_control/embedded_browser/embed_check.hpp"
 #include "support/error_message.hpp"
-#include "unit/chrome_identity/fake_window_api.hpp"
+#include "support/fake_window_api.hpp"
 #include "util/hook_slot.hpp"
 #include "util/settings.hpp"
 #include "util/text.hpp"
