@@ -9,6 +9,7 @@
 #include <typeinfo>
 
 #include "util/clock.hpp"
+#include "util/user_interrupt.hpp"
 
 namespace qiv_pc_mobile_runner {
 
@@ -25,26 +26,10 @@ std::string error_kind_name(const std::exception& error) {
   return name;
 }
 
-void throw_if_user_interrupted() {
-  if (qiv::console_stop_requested()) throw UserInterrupt{};
-}
+void throw_if_user_interrupted() { qiv::throw_if_user_interrupted(); }
 
-void runner_sleep(double seconds) {
-  using std::chrono::milliseconds;
-  throw_if_user_interrupted();
-  qiv::Clock& clock = qiv::default_clock();
-  const auto end = clock.monotonic() +
-                   std::chrono::duration_cast<qiv::Clock::SteadyTime::duration>(
-                       std::chrono::duration<double>(std::max(0.0, seconds)));
-  for (auto now = clock.monotonic(); now < end; now = clock.monotonic()) {
-    clock.sleep_for(std::min(milliseconds(100), std::chrono::duration_cast<milliseconds>(end - now) + milliseconds(1)));
-    throw_if_user_interrupted();
-  }
-}
+void runner_sleep(double seconds) { qiv::interruptible_sleep(seconds); }
 
-void install_user_interrupt() {
-  qiv::install_console_stop();
-  qiv::interrupt_check_slot().set(throw_if_user_interrupted);
-}
+void install_user_interrupt() { qiv::install_user_interrupt(); }
 
 }  // namespace qiv_pc_mobile_runner

@@ -10,7 +10,20 @@
 #include <string>
 #include <thread>
 
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <map>
+#include <optional>
+#include <functional>
+#include <iostream>
+
 #include "qiv_app_paths/app_paths.hpp"
+#include "qiv_rule_parser_v4/pipeline.hpp"
+#include "qiv_rule_runner_v3_3/document_paths.hpp"
+#include "qiv_rule_runner_v3_5_auto/phone/standalone_loop.hpp"
+#include "util/console_io.hpp"
+#include "util/user_interrupt.hpp"
 #include "qiv_rule_runner_v3_5_auto/engine_hooks.hpp"
 #include "qiv_rule_runner_v3_5_auto/module.hpp"
 #include "qiv_rule_runner_v3_5_auto/page_script.hpp"
@@ -19,6 +32,7 @@
 #include "qiv_rule_runner_v3_5_auto/phone/page_connection.hpp"
 #include "qiv_rule_runner_v3_5_auto/phone/session_wait.hpp"
 #include "qiv_single_bet_test_v1_5/site_session.hpp"
+#include "support/child_program.hpp"
 #include "support/chromium_harness.hpp"
 #include "support/scoped_env.hpp"
 #include "support/sim_process.hpp"
@@ -397,6 +411,193 @@ TEST_F(PhoneBridge, TargetListKeepsPagesOnly) {
                                                                 Json{{"type", "page"}, {"id", "other"},
                                                                      {"url", "https://mirror." + host() + "/"}}})}});
   EXPECT_EQ(e::_choose_page_target()["id"], "blank");
+}
+
+// The engine's stand-alone loop on the phone: start-up, the first session recovery
+// (home page reloaded, session learned, two reads), passes that read and bet once, and
+// Ctrl+C. Passes run on the real clock (5 s apart); a watcher thread stops the loop.
+class PhoneLoop : public PhoneBridge {
+ protected:
+  void SetUp() override {
+    PhoneBridge::SetUp();
+    std::filesystem::create_directories(tmp_ / "docs");
+    rules_path_ = qiv_rule_runner_v3_3::RULES_PATH();
+    state_path_ = qiv_rule_runner_v3_3::STATE_PATH();
+    qiv_rule_runner_v3_3::set_RULES_PATH(tmp_ / "docs" / "rules.json");
+    qiv_rule_runner_v3_3::set_STATE_PATH(tmp_ / "docs" / "state.json");
+    std::filesystem::create_directories(e::VERIFIED_PATH().parent_path());
+    std::filesystem::copy_file(std::filesystem::path(QIV_SOURCE_DIR) / "qiv_market_verified_v3_5.json",
+                               e::VERIFIED_PATH(), std::filesystem::copy_options::overwrite_existing);
+    site().control_post("/faults/clear");
+    site().control_post("/state", Json{{"games_after_nav", true},
+                                       {"orders", {{"reset", true}}},
+                                       {"games", Json::array({live_row()})}});
+    qiv::reset_console_stop();
+  }
+  void TearDown() override {
+    qiv::reset_console_stop();
+    site().control_post("/faults/clear");
+    qiv_rule_runner_v3_3::set_RULES_PATH(rules_path_);
+    qiv_rule_runner_v3_3::set_STATE_PATH(state_path_);
+    PhoneBridge::TearDown();
+  }
+
+  static Json live_row() {
+    return Json{{"GID", "4100070"},   {"GIDM", "700070"},    {"LID", "100021"},     {"LEAGUE", "英格兰超级联赛"},
+                {"TEAM_H", "西山城"}, {"TEAM_C", "南湾队"},  {"STRONG", "H"},       {"DATETIME", "12-17 09:30a"},
+                {"SYSTIME", "2026-12-17 10:40:00"},          {"IS_RB", "Y"},        {"ISMASTER", "Y"},
+                {"GOPEN", "Y"},       {"RETIMESET", "2H^70"}, {"SCORE_H", "1"},     {"SCORE_C", "0"},
+                {"REDCARD_H", "0"},   {"REDCARD_C", "0"},    {"RATIO_RE", "0.5"},   {"IOR_REH", "0.92"},
+                {"IOR_REC", "0.94"},  {"RATIO_ROUO", "2.5"}, {"RATIO_ROUU", "2.5"}, {"IOR_ROUC", "0.90"},
+                {"IOR_ROUH", "0.96"}};
+  }
+  void write_rules(const std::string& bytes) {
+    std::ofstream(qiv_rule_runner_v3_3::RULES_PATH(), std::ios::binary | std::ios::trunc) << bytes;
+  }
+  void write_live_rule() {
+    const Json scope = {{"version", 1},
+                        {"mode", "match"},
+                        {"items", Json::array({Json{{"match_id", "700070"}, {"display_name", "西山城 vs 南湾队"}}})}};
+    auto parsed = qiv_rule_parser_v4::parse_rule_text("滚球；65分钟以上；方向=小球；金额=50", &scope);
+    ASSERT_TRUE(parsed.errors.empty());
+    parsed.rule["id"] = "L1";
+    write_rules(Json{{"version", "3.3"}, {"rules", Json::array({parsed.rule})}}.dump());
+  }
+  Json ledger() { return site().control_get("/state")["orders"]["ledger"]; }
+  int live_reads() {
+    int n = 0;
+    for (const Json& r : site().requests())
+      if (r.contains("form") && r["form"].value("p", "") == "get_game_list" &&
+          r["form"].value("showtype", "") == "live")
+        ++n;
+    return n;
+  }
+
+  // Runs the loop until `done` holds (asked every 200 ms, at most `limit`), then stops it
+  // as Ctrl+C does; what it printed.
+  std::string run_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(150)) {
+    qiv::ScopedHook check(qiv::interrupt_check_slot(), [] { qiv::throw_if_user_interrupted(); });
+    std::atomic<bool> finished{false};
+    std::thread watcher([&] {
+      const auto end = std::chrono::steady_clock::now() + limit;
+      while (!finished && std::chrono::steady_clock::now() < end) {
+        if (done()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+      qiv::request_console_stop();
+    });
+    testing::internal::CaptureStdout();
+    try {
+      e::standalone_main();
+    } catch (...) {
+      finished = true;
+      watcher.join();
+      std::cerr << testing::internal::GetCapturedStdout();
+      throw;
+    }
+    finished = true;
+    watcher.join();
+    return testing::internal::GetCapturedStdout();
+  }
+
+  std::filesystem::path rules_path_, state_path_;
+};
+
+bool has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
+
+TEST_F(PhoneLoop, StartsRecoversBetsOnceAndStopsOnCtrlC) {
+  write_live_rule();
+  site().clear_log();
+  int reads_at_bet = -1;
+  const std::string out = run_until([&] {
+    if (reads_at_bet < 0 && !ledger().empty()) reads_at_bet = live_reads();
+    return reads_at_bet >= 0 && live_reads() >= reads_at_bet + 3;  // four passes in all
+  });
+  EXPECT_EQ(out.rfind(std::string(100, '=') + "\nQIV 自定义规则执行器 v3.8.1 AUTO\n", 0), 0u) << out;
+  EXPECT_TRUE(has(out, "\n[今天定义] 美东 ")) << out;
+  EXPECT_TRUE(has(out, "[自动登录] 检测到：AUTO启动，正在确认手机 QIV 登录状态\n")) << out;
+  EXPECT_TRUE(has(out, "[自动登录] ✅ QIV 登录会话已恢复，自动继续监控。\n")) << out;
+  EXPECT_TRUE(has(out, "[运行] 每 5 秒检查一次；规则保存后自动热加载，不需要重开 AUTO。Ctrl+C 停止。\n")) << out;
+  EXPECT_EQ(ledger().size(), 1u) << out;
+  EXPECT_GE(reads_at_bet, 1);
+  EXPECT_TRUE(out.ends_with("\n\n已停止。\n")) << out;
+}
+
+TEST_F(PhoneLoop, ThreeFailedLiveReadsStartARecovery) {
+  write_live_rule();
+  site().control_post("/state", Json{{"games", Json::array()}});  // nothing to bet
+  site().clear_log();
+  int posted_at = -1;
+  const Json fault = {{"match", "showtype=live"}, {"kind", "status"}, {"status", 503}};
+  const std::string second = run_until([&] {
+    const int reads = live_reads();
+    // The shell's own read after the navigation, the health check's two, the first pass.
+    if (posted_at < 0 && reads >= 4) {
+      site().control_post("/faults", Json{{"faults", Json::array({fault, fault, fault})}});
+      posted_at = reads;
+    }
+    return posted_at >= 0 && reads >= posted_at + 6;  // three failures, the reuse read, two passes
+  });
+  const auto count = [](const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(second, "[循环异常] "), 3) << second;
+  EXPECT_TRUE(has(second, "[自动登录] 连续读取失败时手机页面状态：QIV页面\n")) << second;
+  EXPECT_TRUE(has(second, "[自动登录] 检测到：连续 3 次读取失败\n")) << second;
+}
+
+// The development tool qiv_phone_auto as a process: its own documents in a data folder,
+// adb found on PATH.
+class PhoneAutoProgram : public PhoneBridge {
+ protected:
+  std::unique_ptr<qiv::test::ChildProgram> start(const std::string& path) {
+    return std::make_unique<qiv::test::ChildProgram>(
+        std::filesystem::path(QIV_BINARY_DIR) / "dev" / "qiv_phone_auto",
+        std::map<std::string, std::optional<std::string>>{
+            {"QIV_PC_APP_DIR", (std::filesystem::path(QIV_BINARY_DIR) / "dev").string()},
+            {"QIV_PC_USER_DATA_DIR", (tmp_ / "data").string()},
+            {"QIV_PC_ACCOUNT_KEY", std::nullopt},
+            {"PATH", path}});
+  }
+  std::filesystem::path data(const std::string& name) {
+    std::filesystem::create_directories(tmp_ / "data");
+    return tmp_ / "data" / name;
+  }
+};
+
+TEST_F(PhoneAutoProgram, ForeignStateVersionEndsItBeforeAnyAdbCommand) {
+  const std::string state = R"({"version": "3.4", "events": {}, "snapshots": {}, "sequence": {}})";
+  std::ofstream(data("qiv_rule_state_v3_4_auto.json"), std::ios::binary) << state;
+  std::ofstream(data("qiv_rules_v3_3.json"), std::ios::binary) << R"({"version": "3.3", "rules": []})";
+  // An adb on PATH that only leaves a mark.
+  std::filesystem::create_directories(tmp_ / "bin");
+  const auto fake_adb = tmp_ / "bin" / "adb";
+  std::ofstream(fake_adb) << "#!/bin/sh\ntouch \"$0.ran\"\n";
+  std::filesystem::permissions(fake_adb, std::filesystem::perms::owner_all);
+  auto p = start((tmp_ / "bin").string() + ":/usr/bin:/bin");
+  ASSERT_EQ(p->wait(std::chrono::seconds(30)), 1) << p->out() << p->err();
+  EXPECT_FALSE(std::filesystem::exists(tmp_ / "bin" / "adb.ran"));
+  const std::string err = p->err();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  std::ifstream in(data("qiv_rule_state_v3_4_auto.json"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), state);
+}
+
+TEST_F(PhoneAutoProgram, CtrlCStopsItWithStatusZero) {
+  site().control_post("/state", Json{{"games_after_nav", true}});
+  auto p = start("/usr/bin:/bin");
+  bool running = false;
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+       !running && std::chrono::steady_clock::now() < end;) {
+    running = p->out().find("[运行] 每 5 秒检查一次") != std::string::npos;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ASSERT_TRUE(running) << p->out() << p->err();
+  p->signal(SIGINT);
+  ASSERT_EQ(p->wait(std::chrono::seconds(20)), 0) << p->out() << p->err();
+  EXPECT_TRUE(p->out().ends_with("\n\n已停止。\n")) << p->out();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "qiv_rule_runner_v3_5_auto/module.hpp"
 #include "qiv_single_bet_test_v1_5/page_target.hpp"
 #include "util/clock.hpp"
+#include "util/console_io.hpp"
 #include "util/json_value.hpp"
 #include "util/settings.hpp"
 #include "util/text.hpp"
@@ -72,7 +73,9 @@ bool pages_listed_after(const char* success_line) {
 }  // namespace
 
 void phone_pause(double seconds) {
+  qiv::check_interrupt();
   qiv::default_clock().sleep_for(std::chrono::milliseconds(static_cast<long long>(seconds * 1000)));
+  qiv::check_interrupt();
 }
 
 std::string QIV_HOME_URL() { return qiv::settings::site_base_url() + "/"; }
