@@ -196,7 +196,11 @@ TEST_F(RuleEditorWindowTest, TypedRuleIsAnalysedConfirmedSavedAndReloadedByTheRu
   saved = true;
   EXPECT_EQ(helper_requests(), 1);
 
-  const std::vector<std::string> pane = pane_lines();
+  // The analysis's own lines (the pane also shows other parts' lines, such as the
+  // embed check's while no browser runs).
+  std::vector<std::string> pane;
+  for (const std::string& line : pane_lines())
+    if (line.rfind("[规则解析]", 0) == 0) pane.push_back(line);
   const std::vector<std::string> expected = {
       "[规则解析] PRIMARY_BEGIN ai_call_count=1", "[规则解析] AI_CALL purpose=RULE_ANALYSIS ai_call_count=1",
       "[规则解析] PRIMARY_OK ai_call_count=1", "[规则解析] FINAL method=primary ai_call_count=1"};

@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "qiv_pc_mobile_runner/login/login_slots.hpp"
+#include "qiv_pc_mobile_runner/page_state/page_evidence.hpp"
 #include "qiv_pc_mobile_runner/login/login_submission.hpp"
 #include "qiv_pc_mobile_runner/runner_slots.hpp"
 #include "util/clock.hpp"
@@ -125,9 +126,14 @@ TEST_F(SubmitEvidence, WithoutARequestThePopupOrLeftFieldsCount) {
                                         [](auto&, auto*) -> Json { throw std::runtime_error("probe failed"); });
     EXPECT_EQ(_pc_confirm_login_submit_evidence(ws, &pending, 0.0), (Json{{"submitted", false}, {"evidence", nullptr}}));
   }
-  // The page evidence is a slot that fails naming the missing part until installed.
+  // Reset, the slots hold the page evidence's own probes again.
   login_slots().pc_top_page_evidence.reset();
-  EXPECT_THROW(login_slots().pc_top_page_evidence.get()(ws, &pending), std::logic_error);
+  login_slots().pc_hard_login_error_details.reset();
+  auto* const top = login_slots().pc_top_page_evidence.get().target<PageEvidenceFn*>();
+  auto* const hard = login_slots().pc_hard_login_error_details.get().target<PageEvidenceFn*>();
+  ASSERT_TRUE(top && hard);
+  EXPECT_EQ(*top, &_pc_top_page_evidence);
+  EXPECT_EQ(*hard, &pc_hard_login_error_details);
 }
 
 }  // namespace
