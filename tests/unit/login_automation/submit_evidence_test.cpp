@@ -6,7 +6,6 @@
 #include <deque>
 
 #include "qiv_pc_mobile_runner/login/login_slots.hpp"
-#include "qiv_pc_mobile_runner/page_state/page_evidence.hpp"
 #include "qiv_pc_mobile_runner/login/login_submission.hpp"
 #include "qiv_pc_mobile_runner/runner_slots.hpp"
 #include "util/clock.hpp"
@@ -126,14 +125,12 @@ TEST_F(SubmitEvidence, WithoutARequestThePopupOrLeftFieldsCount) {
                                         [](auto&, auto*) -> Json { throw std::runtime_error("probe failed"); });
     EXPECT_EQ(_pc_confirm_login_submit_evidence(ws, &pending, 0.0), (Json{{"submitted", false}, {"evidence", nullptr}}));
   }
-  // Reset, the slots hold the page evidence's own probes again.
+  // Reset, the slots hold the page evidence's own probes again: they evaluate their page
+  // script, which this socket never answers (not the missing-part failure).
   login_slots().pc_top_page_evidence.reset();
   login_slots().pc_hard_login_error_details.reset();
-  auto* const top = login_slots().pc_top_page_evidence.get().target<PageEvidenceFn*>();
-  auto* const hard = login_slots().pc_hard_login_error_details.get().target<PageEvidenceFn*>();
-  ASSERT_TRUE(top && hard);
-  EXPECT_EQ(*top, &_pc_top_page_evidence);
-  EXPECT_EQ(*hard, &pc_hard_login_error_details);
+  EXPECT_THROW(login_slots().pc_top_page_evidence.get()(ws, &pending), qiv_single_bet_test_v1_5::CdpTimeout);
+  EXPECT_THROW(login_slots().pc_hard_login_error_details.get()(ws, &pending), qiv_single_bet_test_v1_5::CdpTimeout);
 }
 
 }  // namespace
