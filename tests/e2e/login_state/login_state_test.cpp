@@ -100,9 +100,11 @@ TEST_F(LoginStateOnPages, KickNoticeOverAReadyForm) {
 }
 
 TEST_F(LoginStateOnPages, ResetPageLoadIsBroken) {
-  sim().control_post("/faults", Json{{"faults", Json::array({{{"match", "reset_page"}, {"kind", "reset"}},
-                                                             {{"match", "reset_page"}, {"kind", "reset"}},
-                                                             {{"match", "reset_page"}, {"kind", "reset"}}})}});
+  // Every load of the page is reset: the browser may retry a reset connection on its own,
+  // and a retry that got the page would leave nothing broken to see.
+  Json resets = Json::array();
+  for (int i = 0; i < 20; ++i) resets.push_back(Json{{"match", "reset_page"}, {"kind", "reset"}});
+  sim().control_post("/faults", Json{{"faults", resets}});
   try {
     b::cdp_call(*page_->ws, "Page.navigate", Json{{"url", page_->site->site_url() + "reset_page"}}, &page_->pending, 10);
   } catch (const b::CdpError&) {
