@@ -2,6 +2,7 @@
 
 #include "qiv_api_auth/errors.hpp"
 #include "qiv_pc_control/account/install.hpp"
+#include "qiv_pc_control/account/invalid_session.hpp"
 #include "qiv_pc_control/app.hpp"
 #include "qiv_pc_control/embedded_browser/embed_check.hpp"
 #include "qiv_pc_control/embedded_browser/open_browser.hpp"
@@ -40,8 +41,7 @@ AppParts idle_app_parts() {
   p.support_messages_read = [](App&) {};
   p.logout_api = [](App&) {};
   p.logout_on_invalid_session = [](App& app, const qiv_api_auth::QivApiError& error) {
-    if (app.prompts.show_warning) app.prompts.show_warning(app.root, "登录状态已失效", error.message());
-    app.parts.logout_api(app);
+    _logout_on_invalid_session(app, error);
   };
   p.open_credentials = [](App&) {};
   p.open_support_dialog = [](App&) {};

@@ -1,7 +1,6 @@
 #include "qiv_pc_control/account/install.hpp"
 
 #include "qiv_pc_control/account/credential_dialog.hpp"
-#include "qiv_pc_control/account/invalid_session.hpp"
 #include "qiv_pc_control/account/logout.hpp"
 #include "qiv_pc_control/account/session_recheck.hpp"
 #include "qiv_pc_control/account/support_unread.hpp"
@@ -14,9 +13,6 @@ void install_account_parts(AppParts& p) {
   p.require_api_session = [](App& app) { _require_api_session(app); };
   p.schedule_api_auth_tick = [](App& app) { _schedule_api_auth_tick(app); };
   p.logout_api = [](App& app) { logout_api(app); };
-  p.logout_on_invalid_session = [](App& app, const qiv_api_auth::QivApiError& error) {
-    _logout_on_invalid_session(app, error);
-  };
   p.open_credentials = [](App& app) { open_credentials(app); };
   p.open_support_dialog = [](App& app) { open_support_dialog(app); };
   p.start_support_unread_polling = [](App& app) { _start_support_unread_polling(app); };

@@ -5,7 +5,7 @@
 namespace qiv_pc_control {
 
 void _logout_on_invalid_session(App& app, const qiv_api_auth::QivApiError& error) {
-  app.prompts.show_warning(app.root, "登录状态已失效", error.message());
+  if (app.prompts.show_warning) app.prompts.show_warning(app.root, "登录状态已失效", error.message());
   app.parts.logout_api(app);
 }
 

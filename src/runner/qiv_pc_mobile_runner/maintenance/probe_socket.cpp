@@ -1,5 +1,7 @@
 #include "qiv_pc_mobile_runner/maintenance/probe_socket.hpp"
 
+#include "qiv_pc_mobile_runner/maintenance/record_fields.hpp"
+
 #include <chrono>
 #include <stdexcept>
 
@@ -19,22 +21,7 @@ namespace {
 
 using qiv::json::member;
 
-double monotonic_seconds() {
-  return std::chrono::duration<double>(qiv::default_clock().monotonic().time_since_epoch()).count();
-}
-
-// Readers of record fields: a missing or empty entry is its empty default.
-std::string text(const Json& record, std::string_view key) { return qiv::json::text_of(member(record, key)); }
-long long number(const Json& record, std::string_view key) {
-  const Json& v = member(record, key);
-  return v.is_number() ? v.get<long long>() : 0;
-}
-bool flag(const Json& record, std::string_view key) { return member(record, key) == true; }
-const Json& map_of(const Json& record, std::string_view key) {
-  static const Json empty = Json::object();
-  const Json& v = member(record, key);
-  return v.is_object() ? v : empty;
-}
+using namespace probe_record;
 
 std::optional<long long> id_of(const Json& msg) {
   const Json& id = member(msg, "id");

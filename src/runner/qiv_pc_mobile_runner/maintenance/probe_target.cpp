@@ -1,5 +1,7 @@
 #include "qiv_pc_mobile_runner/maintenance/probe_target.hpp"
 
+#include "qiv_pc_mobile_runner/maintenance/record_fields.hpp"
+
 #include <algorithm>
 #include <chrono>
 
@@ -18,15 +20,8 @@ namespace {
 
 using qiv::json::member;
 
-double monotonic_seconds() {
-  return std::chrono::duration<double>(qiv::default_clock().monotonic().time_since_epoch()).count();
-}
-bool flag(const Json& record, std::string_view key) { return member(record, key) == true; }
-std::string text(const Json& record, std::string_view key) { return qiv::json::text_of(member(record, key)); }
-long long number(const Json& record, std::string_view key, long long absent = 0) {
-  const Json& v = member(record, key);
-  return v.is_number() ? v.get<long long>() : absent;
-}
+using namespace probe_record;
+
 bool any_true(const Json& map) {
   if (!map.is_object()) return false;
   return std::any_of(map.begin(), map.end(), [](const Json& v) { return v == true; });
