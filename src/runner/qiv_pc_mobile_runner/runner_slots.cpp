@@ -1,13 +1,10 @@
 #include "qiv_pc_mobile_runner/runner_slots.hpp"
 
-#include <filesystem>
-#include <system_error>
-
-#include "qiv_app_paths/app_paths.hpp"
 #include "qiv_pc_mobile_runner/login/login_submission.hpp"
 #include "qiv_pc_mobile_runner/login/quick_login_popup.hpp"
 #include "qiv_pc_mobile_runner/login_state/page_check.hpp"
 #include "qiv_pc_mobile_runner/output_protocol.hpp"
+#include "qiv_pc_mobile_runner/recovery/browser_recovery_flag.hpp"
 #include "qiv_pc_mobile_runner/target_binding.hpp"
 #include "qiv_rule_runner_v3_5_auto/legacy_lock_migration.hpp"
 #include "qiv_rule_runner_v3_5_auto/live_rule_status.hpp"
@@ -28,11 +25,6 @@ CloudCheck default_cloud_check() {
   return [manager] { return manager->require_saved(); };
 }
 
-bool remove_recovery_flag() {
-  std::error_code ec;
-  return std::filesystem::remove(qiv_app_paths::USER_DATA_DIR() / "browser_recovery_request.flag", ec) && !ec;
-}
-
 }  // namespace
 
 RunnerSlots::RunnerSlots()
@@ -48,7 +40,7 @@ RunnerSlots::RunnerSlots()
         missing("recover_pc_auto_session", "会话恢复");
       }),
       pc_normal_page_check(qiv_pc_mobile_runner::pc_normal_page_check),
-      pc_consume_browser_recovery_request(remove_recovery_flag),
+      pc_consume_browser_recovery_request(qiv_pc_mobile_runner::pc_consume_browser_recovery_request),
       fetch_live_games_with_raw([](WebSocket& ws, PendingEventQueue* pending) {
         return qiv_rule_runner_v3_5_auto::fetch_live_games_with_raw(ws, pending);
       }),
