@@ -99,6 +99,7 @@ import site_games
 import site_login
 import site_orders
 import site_page_states
+import site_session_end
 from simbase import Reply, Simulator, serve
 
 XML = "text/xml; charset=utf-8"
@@ -167,6 +168,8 @@ class SiteSim(Simulator):
                         "maintenance": self.screen_maintenance}
         # --- login automation ground (site_login.py) ---
         site_login.install(self)
+        # --- session end and login transition (site_session_end.py) ---
+        site_session_end.install(self)
         # --- page states for the page-evidence tests (site_page_states.py) ---
         self.page_states = site_page_states.PageStates(self)
         self.page_states.register(self.pages)
@@ -174,6 +177,10 @@ class SiteSim(Simulator):
     # --- dispatch ------------------------------------------------------------
     def handle(self, req):
         path = req["path"]
+        # --- session end and login transition (site_session_end.py) ---
+        routed = site_session_end.route(self, req)
+        if routed is not None:
+            return routed
         # --- login automation ground (site_login.py) ---
         routed = site_login.route(self, req)
         if routed is not None:
@@ -286,6 +293,10 @@ tries.forEach(function (t) {
             return Reply(200, self._page("Trap", '<main id="trap">trap</main>', self.PROBE_TRAP_SCRIPT), HTML)
         if self.page_states.active():
             return self.page_states.render(req)
+        # --- session end and login transition (site_session_end.py) ---
+        between = site_session_end.transition_page(self, self._page)
+        if between is not None:
+            return between
         with self.lock:
             if self.state["maintenance"]:
                 screen = "maintenance"
@@ -368,6 +379,8 @@ function quickLoginNo() {
 }
 if (!site.afterNav) { dataStarted = true; startData(); }
 """ % json.dumps(cfg)
+        # --- session end and login transition (site_session_end.py) ---
+        script += site_session_end.shell_script(self)
         return Reply(200, self._page("QIV 体育", body, script), HTML)
 
     def login_form_html(self):
@@ -507,6 +520,8 @@ x.send("uid=" + encodeURIComponent(site.uid) + "&ver=" + encodeURIComponent(site
                 self.state["login_posts"] = list(body["login_posts"])
             # --- login automation ground (site_login.py) ---
             site_login.set_state(self, body)
+            # --- session end and login transition (site_session_end.py) ---
+            site_session_end.set_state(self, body)
             for k in ("logged_in", "maintenance", "uid", "ver", "poll_ms", "poll_ops", "expired_reply",
                       "login_logs_in", "quick_login_popup", "popup_after_login", "popup_sticky",
                       "games_after_nav", "probe_trap"):
