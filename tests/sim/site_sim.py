@@ -83,6 +83,8 @@ Control (plain HTTP, see simbase.py): GET /state, POST /state with any of
                                         detection), each tagged with ?trap=w_... or
                                         ?trap=r_... in its URL (the root detection
                                         read: q=r_detect in its body)
+  {"maintenance_root": ..., "landing_trap": n}  website maintenance (site_maintenance.py):
+                                        root modes and the trap of hidden landings
 The order desk answers FT_order_view, FT_bet, get_today_wagers and get_dangerous
 from the open game rows, live and pre-match, for the handicap and over/under markets
 of each (RE, R, ROU, OU), and keeps the ledger of placed bets (GET /state "orders").
@@ -97,6 +99,7 @@ import secrets
 
 import site_games
 import site_login
+import site_maintenance
 import site_orders
 import site_page_states
 import site_session_end
@@ -173,6 +176,8 @@ class SiteSim(Simulator):
         # --- page states for the page-evidence tests (site_page_states.py) ---
         self.page_states = site_page_states.PageStates(self)
         self.page_states.register(self.pages)
+        # --- website maintenance (site_maintenance.py) ---
+        site_maintenance.install(self)
 
     # --- dispatch ------------------------------------------------------------
     def handle(self, req):
@@ -522,6 +527,7 @@ x.send("uid=" + encodeURIComponent(site.uid) + "&ver=" + encodeURIComponent(site
             site_login.set_state(self, body)
             # --- session end and login transition (site_session_end.py) ---
             site_session_end.set_state(self, body)
+            site_maintenance.set_state(self, body)
             for k in ("logged_in", "maintenance", "uid", "ver", "poll_ms", "poll_ops", "expired_reply",
                       "login_logs_in", "quick_login_popup", "popup_after_login", "popup_sticky",
                       "games_after_nav", "probe_trap"):
