@@ -72,6 +72,8 @@ Control (plain HTTP, see simbase.py): GET /state, POST /state with any of
                                         reset before it, a late wager, a reply held
                                         until released), wagers added to today's
                                         list
+  {"session_loss": {"after_bets": n}}   the next n bets are booked, their reply is lost
+                                        and the site logs out (site_session_loss.py)
   {"page_state": {...} | null}          the page states of site_page_states.py shown at
                                         the site root instead of the usual screens
   {"probe_trap": n}                     the next n loads of the site root get the probe
@@ -99,6 +101,7 @@ import site_games
 import site_login
 import site_orders
 import site_page_states
+import site_session_loss
 from simbase import Reply, Simulator, serve
 
 XML = "text/xml; charset=utf-8"
@@ -170,6 +173,8 @@ class SiteSim(Simulator):
         # --- page states for the page-evidence tests (site_page_states.py) ---
         self.page_states = site_page_states.PageStates(self)
         self.page_states.register(self.pages)
+        # --- a bet accepted while the session ends (site_session_loss.py) ---
+        site_session_loss.install(self)
 
     # --- dispatch ------------------------------------------------------------
     def handle(self, req):
@@ -507,6 +512,7 @@ x.send("uid=" + encodeURIComponent(site.uid) + "&ver=" + encodeURIComponent(site
                 self.state["login_posts"] = list(body["login_posts"])
             # --- login automation ground (site_login.py) ---
             site_login.set_state(self, body)
+            site_session_loss.set_state(self, body)
             for k in ("logged_in", "maintenance", "uid", "ver", "poll_ms", "poll_ops", "expired_reply",
                       "login_logs_in", "quick_login_popup", "popup_after_login", "popup_sticky",
                       "games_after_nav", "probe_trap"):
