@@ -72,6 +72,8 @@ Control (plain HTTP, see simbase.py): GET /state, POST /state with any of
                                         reset before it, a late wager, a reply held
                                         until released), wagers added to today's
                                         list
+  {"session_loss": {"after_bets": n}}   the next n bets are booked, their reply is lost
+                                        and the site logs out (site_session_loss.py)
   {"page_state": {...} | null}          the page states of site_page_states.py shown at
                                         the site root instead of the usual screens
   {"probe_trap": n}                     the next n loads of the site root get the probe
@@ -103,6 +105,7 @@ import site_maintenance
 import site_orders
 import site_page_states
 import site_session_end
+import site_session_loss
 from simbase import Reply, Simulator, serve
 
 XML = "text/xml; charset=utf-8"
@@ -178,6 +181,8 @@ class SiteSim(Simulator):
         self.page_states.register(self.pages)
         # --- website maintenance (site_maintenance.py) ---
         site_maintenance.install(self)
+        # --- a bet accepted while the session ends (site_session_loss.py) ---
+        site_session_loss.install(self)
 
     # --- dispatch ------------------------------------------------------------
     def handle(self, req):
@@ -528,6 +533,7 @@ x.send("uid=" + encodeURIComponent(site.uid) + "&ver=" + encodeURIComponent(site
             # --- session end and login transition (site_session_end.py) ---
             site_session_end.set_state(self, body)
             site_maintenance.set_state(self, body)
+            site_session_loss.set_state(self, body)
             for k in ("logged_in", "maintenance", "uid", "ver", "poll_ms", "poll_ops", "expired_reply",
                       "login_logs_in", "quick_login_popup", "popup_after_login", "popup_sticky",
                       "games_after_nav", "probe_trap"):
