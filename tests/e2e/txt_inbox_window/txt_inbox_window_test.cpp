@@ -4,6 +4,7 @@
 // advanced by the test; the poll timer is the window's own.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
@@ -17,6 +18,7 @@
 #include "qiv_pc_control/app.hpp"
 #include "qiv_pc_control/control_log.hpp"
 #include "qiv_pc_control/rules_file.hpp"
+#include "qiv_pc_control/rules_panel/panel_state.hpp"
 #include "qiv_pc_control/txt_inbox/polling.hpp"
 #include "qiv_rule_service/persist.hpp"
 #include "qiv_txt_rule_inbox/inbox_store.hpp"
@@ -72,8 +74,10 @@ class TxtInboxWindowTest : public ::testing::Test {
     root_ = new QWidget;
     app_ = std::make_unique<App>(root_, manager ? manager : login(), parts_);
     app_->log_box = new QPlainTextEdit(root_);
-    app_->txt_inbox_enabled_var = true;
-    _txt_inbox_switch_changed(*app_);
+    // The rules panel's check button, as the user ticks it.
+    QCheckBox* box = app_->rules_ui->txt_inbox_checkbutton;
+    if (!box->isChecked()) box->click();
+    EXPECT_TRUE(app_->txt_inbox_enabled_var);
     return *app_;
   }
   fs::path inbox() const { return layout_.app_dir() / "QIV_RULE_INBOX"; }
@@ -321,8 +325,8 @@ TEST_F(TxtInboxWindowTest, UnreadableLedgerAndRulesFileStopNothing) {
 TEST_F(TxtInboxWindowTest, SwitchOffStopsPollingAndAHandlerFailureDoesNot) {
   App& app = open_window();
   EXPECT_TRUE(inbox::load_switch());
-  app.txt_inbox_enabled_var = false;
-  _txt_inbox_switch_changed(app);
+  app.rules_ui->txt_inbox_checkbutton->click();
+  EXPECT_FALSE(app.txt_inbox_enabled_var);
   EXPECT_FALSE(inbox::load_switch());
   EXPECT_FALSE(app.txt_inbox_after_id);
   EXPECT_TRUE(pane_has("[TXT导入] 扫描关闭\n"));
@@ -333,8 +337,7 @@ TEST_F(TxtInboxWindowTest, SwitchOffStopsPollingAndAHandlerFailureDoesNot) {
   EXPECT_FALSE(pane_has("发现文件"));
 
   // A handler step that throws still clears the worker flag and re-arms.
-  app.txt_inbox_enabled_var = true;
-  _txt_inbox_switch_changed(app);
+  app.rules_ui->txt_inbox_checkbutton->click();
   app.parts.set_rule_sync_status = [](App&, const std::string&) { throw std::runtime_error("status gone"); };
   ASSERT_TRUE(import(id(3) + ".txt", "[TXT导入] TXT导入结果处理失败 error=RuntimeError"));
   EXPECT_FALSE(app.txt_inbox_worker_running);
