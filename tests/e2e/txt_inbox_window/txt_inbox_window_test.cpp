@@ -203,7 +203,8 @@ TEST_F(TxtInboxWindowTest, ADroppedFileIsImportedOnceRecordedAndDeleted) {
 }
 
 TEST_F(TxtInboxWindowTest, RefusedFilesAreRenamedWithTheirReason) {
-  const std::string warned = "需确认";
+  // The helper's text reaches the pane on one line, with nothing that steers it.
+  const std::string warned = "需确认\r\n继续AUTO";
   sim_.control_post("/state", {{"rules", {{"helper_replies",
                                           {{kBody, {{"status", "ok"},
                                                     {"data", {{"rule_text", kBody},
@@ -241,6 +242,7 @@ TEST_F(TxtInboxWindowTest, RefusedFilesAreRenamedWithTheirReason) {
     EXPECT_EQ((*ledger(id(c.sequence)))["failure_type"], c.type);
     EXPECT_EQ(status_, "TXT导入失败：" + id(c.sequence) + " [" + c.type + "]");
   }
+  EXPECT_TRUE(pane_has("failure_type=AI_PARSE_FAILED reason=需确认  继续 AUTO\n"));
   EXPECT_TRUE(rules().empty());
   EXPECT_EQ(helper_requests(), 1u);
   EXPECT_TRUE(fs::is_symlink(inbox() / (id(1) + ".txt")));
