@@ -11,6 +11,7 @@
 #include "qiv_pc_control/embedded_browser/window_selection.hpp"
 #include "qiv_pc_control/rules_file.hpp"
 #include "qiv_pc_control/rules_panel/install.hpp"
+#include "qiv_pc_control/txt_inbox/polling.hpp"
 
 namespace qiv_pc_control {
 
@@ -67,6 +68,7 @@ AppParts default_app_parts() {
   // Modules install their parts here as they land.
   install_rules_panel_parts(p);
   install_account_parts(p);
+  txt_inbox::install_txt_inbox_parts(p);
   p.open_mobile_browser = [](App& app) { return open_mobile_browser(app); };
   p.on_browser_host_resize = [](App& app) { resize_embedded_chrome(app); };
   p.periodic_embed_check = [](App& app) { periodic_embed_check(app); };
