@@ -19,6 +19,7 @@
 #include "qiv_app_paths/app_paths.hpp"
 #include "qiv_credentials/credentials.hpp"
 #include "qiv_pc_mobile_runner/login/login_submission.hpp"
+#include "qiv_pc_mobile_runner/page_connection.hpp"
 #include "qiv_pc_mobile_runner/page_eval.hpp"
 #include "qiv_pc_mobile_runner/page_state/login_page_tracker.hpp"
 #include "qiv_pc_mobile_runner/target_binding.hpp"
@@ -79,26 +80,18 @@ class LineCollector final : public std::streambuf {
   std::streambuf* previous_;
 };
 
-// Real time, except that pauses pass at once and the test moves the wall clock forward:
-// waits measured on the wall clock (the login wait's windows and retry delays) pass when
-// the test says so, while time-outs measured on the monotonic clock stay real.
+// Real time, except that the test moves the wall clock forward: waits measured on the wall
+// clock (the login wait's windows and retry delays, the manual wait's windows) pass when
+// the test says so, while pauses and time-outs measured on the monotonic clock stay real.
 class JumpingClock final : public Clock {
  public:
-  SystemTime now() const override {
-    return std::chrono::system_clock::now() + std::chrono::milliseconds(slept_ms_.load() + jumped_ms_.load());
-  }
-  SteadyTime monotonic() const override {
-    return std::chrono::steady_clock::now() + std::chrono::milliseconds(slept_ms_.load());
-  }
-  void sleep_for(std::chrono::milliseconds d) override {
-    slept_ms_ += d.count();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  SystemTime now() const override { return std::chrono::system_clock::now() + std::chrono::milliseconds(jumped_ms_.load()); }
+  SteadyTime monotonic() const override { return std::chrono::steady_clock::now(); }
+  void sleep_for(std::chrono::milliseconds d) override { std::this_thread::sleep_for(d); }
   void jump(std::chrono::seconds d) { jumped_ms_ += std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
-  std::chrono::milliseconds slept() const { return std::chrono::milliseconds(slept_ms_.load()); }
 
  private:
-  std::atomic<long long> slept_ms_{0}, jumped_ms_{0};
+  std::atomic<long long> jumped_ms_{0};
 };
 
 class RecoveryTest : public TargetBindingTest {
