@@ -30,6 +30,7 @@
 #include "support/site_page.hpp"
 #include "support/target_binding_test.hpp"
 #include "util/clock.hpp"
+#include "util/console_io.hpp"
 #include "util/hook_slot.hpp"
 
 namespace qiv::test {
@@ -114,7 +115,11 @@ class RecoveryTest : public TargetBindingTest {
                                         {"account", {{"username", kUser}, {"password", kPassword}}}}}});
   }
   void TearDown() override {
-    if (worker_.joinable()) worker_.join();
+    if (worker_.joinable()) {  // a test that failed half-way: stop the wait as Ctrl+C would
+      request_console_stop();
+      worker_.join();
+      reset_console_stop();
+    }
     standin_.reset();
     set_default_clock(previous_clock_);
     qiv_pc_mobile_runner::_reset_login_page_trackers();
@@ -138,16 +143,18 @@ class RecoveryTest : public TargetBindingTest {
     qiv_single_bet_test_v1_5::PendingEventQueue pending;
     return qiv_pc_mobile_runner::_pc_eval(*ws, &pending, expression, 10);
   }
-  // Waits until the page shows the login form (after the shell met a logged-out reply).
-  bool shows_login_form() {
+  // Waits until the loaded page makes `condition` (a page expression) true.
+  bool page_comes_to(const std::string& condition) {
     return eventually([&] {
       try {
-        return look("!!document.getElementById('btn_login') && document.readyState === 'complete'") == true;
+        return look("(" + condition + ") && document.readyState === 'complete'") == true;
       } catch (const std::exception&) {
         return false;
       }
     });
   }
+  // Waits until the page shows the login form (after the shell met a logged-out reply).
+  bool shows_login_form() { return page_comes_to("!!document.getElementById('btn_login')"); }
   // No line holds the account's password.
   void expect_no_password(const std::string& text) { EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr(kPassword))); }
 
