@@ -7,7 +7,7 @@ State, under "login_page" of the site simulator (POST /state {"login_page": {...
                    account (the form itself is never submitted)
   "account"        {"username", "password"}: the account that logs in; the right one
                    logs the site in with a new uid and the page reloads into the shell,
-                   a wrong one opens the dialog #login_error with "error_text"
+                   a wrong one opens the alert box #login_error with "error_text"
   "error_text"     the wrong-account dialog's text ("密码错误")
   "sends_nothing"  the button and Enter send nothing
   "in_shadow"      the form lives in an open shadow root of #login_host
@@ -114,7 +114,7 @@ def login_extras(sim):
                      '<div id="kick_msg" style="margin:80px 20px 20px">%s</div>'
                      '<button id="kick_ok_btn" style="visibility:visible;font-size:18px;margin:0 20px;'
                      'padding:6px 24px">确定</button></div></div>' % (classes, html.escape(text)))
-    parts.append('<div id="login_error" style="display:none;position:fixed;left:10%;right:10%;top:40%;'
+    parts.append('<div id="login_error" role="alert" style="display:none;position:fixed;left:10%;right:10%;top:40%;'
                  'background:#fff;border:1px solid #c00;padding:12px;z-index:30"></div>')
     script = """
 (function () {

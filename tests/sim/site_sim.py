@@ -74,6 +74,10 @@ Control (plain HTTP, see simbase.py): GET /state, POST /state with any of
                                         list
   {"session_loss": {"after_bets": n}}   the next n bets are booked, their reply is lost
                                         and the site logs out (site_session_loss.py)
+  {"session_watch": bool, "login_transition_ms": n}
+                                        the shell's mid-run logout and kick notice and
+                                        the page between a login and the shell
+                                        (site_session_end.py)
   {"page_state": {...} | null}          the page states of site_page_states.py shown at
                                         the site root instead of the usual screens
   {"probe_trap": n}                     the next n loads of the site root get the probe

@@ -19,6 +19,7 @@
 #include "qiv_app_paths/app_paths.hpp"
 #include "qiv_credentials/credentials.hpp"
 #include "qiv_pc_mobile_runner/login/login_submission.hpp"
+#include "qiv_pc_mobile_runner/page_connection.hpp"
 #include "qiv_pc_mobile_runner/page_eval.hpp"
 #include "qiv_pc_mobile_runner/page_state/login_page_tracker.hpp"
 #include "qiv_pc_mobile_runner/target_binding.hpp"
@@ -29,6 +30,7 @@
 #include "support/site_page.hpp"
 #include "support/target_binding_test.hpp"
 #include "util/clock.hpp"
+#include "util/console_io.hpp"
 #include "util/hook_slot.hpp"
 
 namespace qiv::test {
@@ -79,26 +81,18 @@ class LineCollector final : public std::streambuf {
   std::streambuf* previous_;
 };
 
-// Real time, except that pauses pass at once and the test moves the wall clock forward:
-// waits measured on the wall clock (the login wait's windows and retry delays) pass when
-// the test says so, while time-outs measured on the monotonic clock stay real.
+// Real time, except that the test moves the wall clock forward: waits measured on the wall
+// clock (the login wait's windows and retry delays, the manual wait's windows) pass when
+// the test says so, while pauses and time-outs measured on the monotonic clock stay real.
 class JumpingClock final : public Clock {
  public:
-  SystemTime now() const override {
-    return std::chrono::system_clock::now() + std::chrono::milliseconds(slept_ms_.load() + jumped_ms_.load());
-  }
-  SteadyTime monotonic() const override {
-    return std::chrono::steady_clock::now() + std::chrono::milliseconds(slept_ms_.load());
-  }
-  void sleep_for(std::chrono::milliseconds d) override {
-    slept_ms_ += d.count();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  SystemTime now() const override { return std::chrono::system_clock::now() + std::chrono::milliseconds(jumped_ms_.load()); }
+  SteadyTime monotonic() const override { return std::chrono::steady_clock::now(); }
+  void sleep_for(std::chrono::milliseconds d) override { std::this_thread::sleep_for(d); }
   void jump(std::chrono::seconds d) { jumped_ms_ += std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
-  std::chrono::milliseconds slept() const { return std::chrono::milliseconds(slept_ms_.load()); }
 
  private:
-  std::atomic<long long> slept_ms_{0}, jumped_ms_{0};
+  std::atomic<long long> jumped_ms_{0};
 };
 
 class RecoveryTest : public TargetBindingTest {
@@ -121,7 +115,11 @@ class RecoveryTest : public TargetBindingTest {
                                         {"account", {{"username", kUser}, {"password", kPassword}}}}}});
   }
   void TearDown() override {
-    if (worker_.joinable()) worker_.join();
+    if (worker_.joinable()) {  // a test that failed half-way: stop the wait as Ctrl+C would
+      request_console_stop();
+      worker_.join();
+      reset_console_stop();
+    }
     standin_.reset();
     set_default_clock(previous_clock_);
     qiv_pc_mobile_runner::_reset_login_page_trackers();
@@ -145,16 +143,18 @@ class RecoveryTest : public TargetBindingTest {
     qiv_single_bet_test_v1_5::PendingEventQueue pending;
     return qiv_pc_mobile_runner::_pc_eval(*ws, &pending, expression, 10);
   }
-  // Waits until the page shows the login form (after the shell met a logged-out reply).
-  bool shows_login_form() {
+  // Waits until the loaded page makes `condition` (a page expression) true.
+  bool page_comes_to(const std::string& condition) {
     return eventually([&] {
       try {
-        return look("!!document.getElementById('btn_login') && document.readyState === 'complete'") == true;
+        return look("(" + condition + ") && document.readyState === 'complete'") == true;
       } catch (const std::exception&) {
         return false;
       }
     });
   }
+  // Waits until the page shows the login form (after the shell met a logged-out reply).
+  bool shows_login_form() { return page_comes_to("!!document.getElementById('btn_login')"); }
   // No line holds the account's password.
   void expect_no_password(const std::string& text) { EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr(kPassword))); }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "qiv_pc_mobile_runner/page_connection.hpp"
+#include "qiv_pc_mobile_runner/page_state/login_state.hpp"
 #include "qiv_pc_mobile_runner/recovery/session_recovery.hpp"
 #include "session_recovery_ground.hpp"
 
@@ -52,6 +53,74 @@ TEST_F(SessionRecovery, StillLoggedInPageReusesTheOldSession) {
   EXPECT_THAT(out, Not(HasSubstr("[PC自动登录]")));
   EXPECT_EQ(login_requests(), 0);
   EXPECT_EQ(b::site_session(), learned);
+}
+
+TEST_F(SessionRecovery, KickNoticeIsAcknowledgedBeforeTheLogin) {
+  r::PageSession page = bound_page();
+  sim().control_post("/state", Json{{"new_session", true}});  // the account logged in elsewhere
+  ASSERT_TRUE(page_comes_to("!!document.getElementById('kick_ok_btn')"));
+
+  LineCollector lines;
+  r::PageSession recovered = r::recover_pc_session(page.ws, "PC Chrome/QIV会话不可用");
+  const std::string out = lines.text();
+  EXPECT_THAT(out, HasSubstr("[PC恢复] 当前为 KICK_ACK_REQUIRED；先处理站点正式踢线确认，再进入普通自动登录。"));
+  EXPECT_THAT(out, HasSubstr("[PC登录状态] 踢线确认遮罩已消失，#btn_login 已成为真实可点击目标。"));
+  EXPECT_THAT(out, HasSubstr("[PC恢复] ✅ 自动登录恢复成功；"));
+  EXPECT_EQ(login_requests(), 1);
+  EXPECT_EQ(b::site_session().session_uid, site_uid());
+  expect_no_password(out);
+}
+
+TEST_F(SessionRecovery, BrokenLoginPageIsReloadedOnceThenLeftToTheOrchestrator) {
+  r::PageSession page = bound_page();
+  sim().control_post("/state", Json{{"logged_in", false}});
+  ASSERT_TRUE(shows_login_form());
+  // Every load of a site document from here on fails (the connection is reset).
+  Json faults = Json::array();
+  for (int i = 0; i < 8; ++i) faults.push_back(Json{{"kind", "reset"}, {"method", "GET"}, {"match", "/"}});
+  sim().control_post("/faults", Json{{"faults", faults}});
+  look("location.reload(), true");
+  ASSERT_TRUE(page_comes_to("!document.getElementById('btn_login')"));
+
+  LineCollector lines;
+  std::string message;
+  try {
+    r::recover_pc_session(page.ws, "PC Chrome/QIV会话不可用");
+  } catch (const r::PCLoginStateUnknown& e) {
+    message = e.what();
+  }
+  sim().control_post("/faults/clear");
+  const std::string out = lines.text();
+  EXPECT_THAT(message, ::testing::StartsWith("LOGIN_PAGE_BROKEN在一次受控reload后仍未恢复；AUTO保持暂停")) << out;
+  EXPECT_EQ(lines.count("[PC登录页恢复] LOGIN_PAGE_BROKEN；同一target/generation执行唯一一次受控Page.reload，AUTO保持暂停。"),
+            1u)
+      << out;
+  EXPECT_EQ(login_requests(), 0);
+}
+
+TEST_F(SessionRecovery, TransitionPageBeyondTheWindowEndsTheWait) {
+  sim().control_post("/state", Json{{"login_transition_ms", 600000}});
+  r::PageSession page = bound_page();
+  sim().control_post("/state", Json{{"logged_in", false}});
+  ASSERT_TRUE(shows_login_form());
+
+  LineCollector lines;
+  std::string message;
+  worker_ = std::thread([&, ws = page.ws] {
+    try {
+      r::recover_pc_session(ws, "PC Chrome/QIV会话不可用");
+    } catch (const r::PCLoginStateUnknown& e) {
+      message = e.what();
+    } catch (const std::exception& e) {
+      message = std::string("other: ") + e.what();
+    }
+  });
+  ASSERT_TRUE(lines.wait_for("[PC登录状态] TRANSITIONING（暂时 UNKNOWN）：")) << lines.text();
+  ASSERT_TRUE(lines.wait_for("[PC登录过渡] V3 Chrome/target 复核通过，target ID 未变化")) << lines.text();
+  clock_->jump(std::chrono::seconds(21));
+  worker_.join();
+  EXPECT_THAT(message, ::testing::StartsWith("登录过渡期限结束后网页状态仍为 UNKNOWN：")) << lines.text();
+  EXPECT_EQ(login_requests(), 1);
 }
 
 }  // namespace

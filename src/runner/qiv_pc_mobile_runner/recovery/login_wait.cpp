@@ -239,15 +239,18 @@ struct LoginWait {
       message = std::move(decoded);
     }
     if (!message->is_object()) return false;
+    // The event is moved, never copied: a login request's event holds the password in its
+    // body, and it goes no further than the fold and session learning.
+    std::vector<Json> one;
+    one.push_back(std::move(*message));
+    message.reset();
     auto [key, tracker] = _pc_login_page_tracker(session.ws.get());
     (void)key;
-    _pc_collect_login_network_diagnostics(std::vector<Json>{*message}, *tracker);
-    if (member_text(*message, "method") == "Network.requestWillBeSent") {
-      const Json& request = member(member(*message, "params"), "request");
+    _pc_collect_login_network_diagnostics(one, *tracker);
+    if (member_text(one.front(), "method") == "Network.requestWillBeSent") {
+      const Json& request = member(member(one.front(), "params"), "request");
       bridge::learn_session(member_text(request, "url"), member_text(request, "postData"));
     }
-    // The login request's event holds the password in its body: it goes no further.
-    message.reset();
     return false;
   }
 
