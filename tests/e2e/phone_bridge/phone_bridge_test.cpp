@@ -349,6 +349,84 @@ TEST_F(PhoneBridge, ForeignPageIsNeitherFilledNorLearned) {
   EXPECT_TRUE(foreign_request) << "the page did send its request";
 }
 
+// Not yet seen passing while no other test process used 127.0.0.1:9222; run with
+// --gtest_also_run_disabled_tests.
+// A recovery with a session learned before: after the DevTools forward was removed the
+// old session goes on without touching the page; when the site answers its reads with
+// the logged-out reply (status 200), three reads in place, then a reload.
+TEST_F(PhoneBridge, DISABLED_RecoveryReusesTheOldSessionOrLogsInAgain) {
+  struct Case {
+    const char* name;
+    std::function<void()> break_it;
+    bool reused;
+  };
+  const std::vector<Case> cases = {
+      {"forward removed", [] { ASSERT_TRUE(e::_run_adb({"forward", "--remove", e::ADB_LOCAL_PORT}, 8)); }, true},
+      // The site answers the old session's reads with its logged-out reply (status 200).
+      {"session expired",
+       [this] {
+         const Json logged_out = {{"match", kEngineLiveRead}, {"kind", "raw"}, {"status", 200},
+                                  {"content_type", "text/xml; charset=utf-8"},
+                                  {"body", site().control_get("/state")["expired_reply"]}};
+         site().control_post("/faults", Json{{"faults", Json::array({logged_out, logged_out, logged_out})}});
+       },
+       false},
+  };
+  site().control_post("/state", Json{{"games_after_nav", true}});
+  const auto real_cdp_call = core::cdp_call_slot().get();
+  int navigations = 0;
+  qiv::ScopedHook<core::CdpCallFn> counting(
+      core::cdp_call_slot(), [&](qiv::platform::WebSocket& ws, const std::string& method, const Json& params,
+                                 core::PendingEventQueue* pending, double timeout, const core::EventObserver& observer) {
+        if (method == "Page.navigate") ++navigations;
+        return real_cdp_call(ws, method, params, pending, timeout, observer);
+      });
+  // A recovery that never succeeds would run for ever: stopped as Ctrl+C would after 2 min.
+  qiv::reset_console_stop();
+  qiv::ScopedHook check(qiv::interrupt_check_slot(), [] { qiv::throw_if_user_interrupted(); });
+  std::atomic<bool> done{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 1200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!done) qiv::request_console_stop();
+  });
+  struct Finish {
+    std::atomic<bool>& done;
+    std::thread& watchdog;
+    ~Finish() {
+      done = true;
+      watchdog.join();
+      qiv::reset_console_stop();
+    }
+  } finish{done, watchdog};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStdout();
+    e::PhonePage first = e::recover_browser_session(nullptr, "准备");
+    const std::string learned = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(core::site_session().complete()) << learned;
+    c.break_it();
+    navigations = 0;
+    testing::internal::CaptureStdout();
+    e::PhonePage page = e::recover_browser_session(first.ws.get(), "测试");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(core::site_session().session_uid, site().control_get("/state")["uid"]) << out;
+    EXPECT_EQ(has(out, "[自动登录] ✅ Chrome连接已恢复，原 QIV 登录会话仍有效；无需刷新/重新登录。\n"), c.reused) << out;
+    EXPECT_EQ(navigations, c.reused ? 0 : 1) << out;
+    if (c.reused) {
+      EXPECT_FALSE(has(out, "原地重试")) << out;
+      EXPECT_TRUE(has(out, "[自动登录] Chrome 调试连接失效，正在重建 ADB 9222 转发……\n")) << out;
+    } else {
+      EXPECT_TRUE(has(out, "[自动登录] 原会话读取暂时失败，原地重试 1/3……\n"
+                           "[自动登录] 原会话读取暂时失败，原地重试 2/3……\n"
+                           "[自动登录] 原会话连续读取失败，才进入重新恢复：GameListReplyFault: "))
+          << out;
+      EXPECT_TRUE(has(out, "[自动登录] 原会话不可用，正在重新载入 QIV 首页并自动登录……\n")) << out;
+      EXPECT_TRUE(has(out, "[自动登录] ✅ QIV 登录会话已恢复，自动继续监控。\n")) << out;
+    }
+    page.ws->close();
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -571,6 +649,61 @@ TEST_F(PhoneLoop, ThreeFailedLiveReadsStartARecovery) {
   EXPECT_EQ(count(second, "[循环异常] "), 3) << second;
   EXPECT_TRUE(has(second, "[自动登录] 连续读取失败时手机页面状态：QIV页面\n")) << second;
   EXPECT_TRUE(has(second, "[自动登录] 检测到：连续 3 次读取失败\n")) << second;
+}
+
+// Not yet seen passing while no other test process used 127.0.0.1:9222; run with
+// --gtest_also_run_disabled_tests.
+// Live reads failing in a row start a recovery at the third; a good read between
+// failures starts the count again. A logged-out page answered with status 200 is a
+// failed read too.
+TEST_F(PhoneLoop, DISABLED_ReadFailuresInARowStartARecovery) {
+  const Json http503 = {{"match", kEngineLiveRead}, {"kind", "status"}, {"status", 503}};
+  Json good_then_503 = http503;
+  good_then_503["skip"] = 1;
+  const std::string logged_out = site().control_get("/state")["expired_reply"];
+  const Json logged_out_200 = {{"match", kEngineLiveRead}, {"kind", "raw"}, {"status", 200},
+                               {"content_type", "text/xml; charset=utf-8"}, {"body", logged_out}};
+  struct Case {
+    const char* name;
+    Json faults;
+    int failure_lines;
+    bool recovery;
+    const char* failure_text;
+  };
+  const std::vector<Case> cases = {
+      {"503, 503, 503", Json::array({http503, http503, http503}), 3, true, "HTTP 503"},
+      {"503, 503, good, 503, 503", Json::array({http503, http503, good_then_503, http503}), 4, false, "HTTP 503"},
+      {"three logged-out replies with status 200", Json::array({logged_out_200, logged_out_200, logged_out_200}), 3,
+       true, "LiveListNotGameList: "},
+  };
+  write_live_rule();
+  site().control_post("/state", Json{{"games", Json::array()}});  // nothing to bet
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    site().control_post("/faults/clear");
+    site().clear_log();
+    int posted_at = -1;
+    const std::string out = run_until([&] {
+      const int reads = live_reads();
+      // The health check's two reads, the first pass.
+      if (posted_at < 0 && reads >= 3) {
+        site().control_post("/faults", Json{{"faults", c.faults}});
+        posted_at = reads;
+      }
+      // Five faulted or good reads and one more: with a recovery, three failures, the
+      // reuse read and two passes.
+      return posted_at >= 0 && reads >= posted_at + 6;
+    });
+    EXPECT_EQ(count_of(out, "[循环异常] "), c.failure_lines) << out;
+    EXPECT_EQ(count_of(out, "[循环异常] "), count_of(out, c.failure_text)) << out;
+    EXPECT_EQ(count_of(out, "[自动登录] 连续读取失败时手机页面状态：QIV页面\n"), c.recovery ? 1 : 0) << out;
+    EXPECT_EQ(count_of(out, "[自动登录] 检测到：连续 3 次读取失败\n"), c.recovery ? 1 : 0) << out;
+    // The session was not lost: the recovery goes on with it, without a reload.
+    EXPECT_EQ(count_of(out, "[自动登录] ✅ Chrome连接已恢复，原 QIV 登录会话仍有效；无需刷新/重新登录。\n"),
+              c.recovery ? 1 : 0)
+        << out;
+    EXPECT_TRUE(ledger().empty());
+  }
 }
 
 // A rules file damaged while the loop runs stops betting (no live read, no order) with
