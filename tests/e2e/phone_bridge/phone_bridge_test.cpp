@@ -21,6 +21,7 @@
 #include "qiv_app_paths/app_paths.hpp"
 #include "qiv_rule_parser_v4/pipeline.hpp"
 #include "qiv_rule_runner_v3_3/document_paths.hpp"
+#include "qiv_rule_runner_v3_3/documents.hpp"
 #include "qiv_rule_runner_v3_5_auto/phone/standalone_loop.hpp"
 #include "util/console_io.hpp"
 #include "util/user_interrupt.hpp"
@@ -30,6 +31,7 @@
 #include "qiv_rule_runner_v3_5_auto/phone/adb_bridge.hpp"
 #include "qiv_rule_runner_v3_5_auto/phone/login_popup.hpp"
 #include "qiv_rule_runner_v3_5_auto/phone/page_connection.hpp"
+#include "qiv_rule_runner_v3_5_auto/phone/session_recovery.hpp"
 #include "qiv_rule_runner_v3_5_auto/phone/session_wait.hpp"
 #include "qiv_single_bet_test_v1_5/site_session.hpp"
 #include "support/child_program.hpp"
@@ -133,6 +135,12 @@ class PhoneBridge : public ::testing::Test {
   qiv::test::TempDir tmp_;
   qiv::test::ScopedEnv env_;
 };
+
+bool has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
+
+// Only the engine's own reads of the game lists carry this field (the site page's
+// script sends its live read without it).
+constexpr const char* kEngineLiveRead = "chgSortTS";
 
 std::string popup_fixture(const std::string& bounds, bool with_popup = true) {
   return std::string("<?xml version='1.0' encoding='UTF-8' standalone='yes' ?><hierarchy rotation=\"0\">") +
@@ -341,6 +349,84 @@ TEST_F(PhoneBridge, ForeignPageIsNeitherFilledNorLearned) {
   EXPECT_TRUE(foreign_request) << "the page did send its request";
 }
 
+// Not yet seen passing while no other test process used 127.0.0.1:9222; run with
+// --gtest_also_run_disabled_tests.
+// A recovery with a session learned before: after the DevTools forward was removed the
+// old session goes on without touching the page; when the site answers its reads with
+// the logged-out reply (status 200), three reads in place, then a reload.
+TEST_F(PhoneBridge, DISABLED_RecoveryReusesTheOldSessionOrLogsInAgain) {
+  struct Case {
+    const char* name;
+    std::function<void()> break_it;
+    bool reused;
+  };
+  const std::vector<Case> cases = {
+      {"forward removed", [] { ASSERT_TRUE(e::_run_adb({"forward", "--remove", e::ADB_LOCAL_PORT}, 8)); }, true},
+      // The site answers the old session's reads with its logged-out reply (status 200).
+      {"session expired",
+       [this] {
+         const Json logged_out = {{"match", kEngineLiveRead}, {"kind", "raw"}, {"status", 200},
+                                  {"content_type", "text/xml; charset=utf-8"},
+                                  {"body", site().control_get("/state")["expired_reply"]}};
+         site().control_post("/faults", Json{{"faults", Json::array({logged_out, logged_out, logged_out})}});
+       },
+       false},
+  };
+  site().control_post("/state", Json{{"games_after_nav", true}});
+  const auto real_cdp_call = core::cdp_call_slot().get();
+  int navigations = 0;
+  qiv::ScopedHook<core::CdpCallFn> counting(
+      core::cdp_call_slot(), [&](qiv::platform::WebSocket& ws, const std::string& method, const Json& params,
+                                 core::PendingEventQueue* pending, double timeout, const core::EventObserver& observer) {
+        if (method == "Page.navigate") ++navigations;
+        return real_cdp_call(ws, method, params, pending, timeout, observer);
+      });
+  // A recovery that never succeeds would run for ever: stopped as Ctrl+C would after 2 min.
+  qiv::reset_console_stop();
+  qiv::ScopedHook check(qiv::interrupt_check_slot(), [] { qiv::throw_if_user_interrupted(); });
+  std::atomic<bool> done{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 1200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!done) qiv::request_console_stop();
+  });
+  struct Finish {
+    std::atomic<bool>& done;
+    std::thread& watchdog;
+    ~Finish() {
+      done = true;
+      watchdog.join();
+      qiv::reset_console_stop();
+    }
+  } finish{done, watchdog};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStdout();
+    e::PhonePage first = e::recover_browser_session(nullptr, "准备");
+    const std::string learned = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(core::site_session().complete()) << learned;
+    c.break_it();
+    navigations = 0;
+    testing::internal::CaptureStdout();
+    e::PhonePage page = e::recover_browser_session(first.ws.get(), "测试");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(core::site_session().session_uid, site().control_get("/state")["uid"]) << out;
+    EXPECT_EQ(has(out, "[自动登录] ✅ Chrome连接已恢复，原 QIV 登录会话仍有效；无需刷新/重新登录。\n"), c.reused) << out;
+    EXPECT_EQ(navigations, c.reused ? 0 : 1) << out;
+    if (c.reused) {
+      EXPECT_FALSE(has(out, "原地重试")) << out;
+      EXPECT_TRUE(has(out, "[自动登录] Chrome 调试连接失效，正在重建 ADB 9222 转发……\n")) << out;
+    } else {
+      EXPECT_TRUE(has(out, "[自动登录] 原会话读取暂时失败，原地重试 1/3……\n"
+                           "[自动登录] 原会话读取暂时失败，原地重试 2/3……\n"
+                           "[自动登录] 原会话连续读取失败，才进入重新恢复：GameListReplyFault: "))
+          << out;
+      EXPECT_TRUE(has(out, "[自动登录] 原会话不可用，正在重新载入 QIV 首页并自动登录……\n")) << out;
+      EXPECT_TRUE(has(out, "[自动登录] ✅ QIV 登录会话已恢复，自动继续监控。\n")) << out;
+    }
+    page.ws->close();
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -451,8 +537,21 @@ class PhoneLoop : public PhoneBridge {
                 {"IOR_REC", "0.94"},  {"RATIO_ROUO", "2.5"}, {"RATIO_ROUU", "2.5"}, {"IOR_ROUC", "0.90"},
                 {"IOR_ROUH", "0.96"}};
   }
+  // Written whole and then renamed, so a pass never reads half a file.
   void write_rules(const std::string& bytes) {
-    std::ofstream(qiv_rule_runner_v3_3::RULES_PATH(), std::ios::binary | std::ios::trunc) << bytes;
+    const auto path = qiv_rule_runner_v3_3::RULES_PATH();
+    const auto tmp = std::filesystem::path(path.string() + ".tmp");
+    std::ofstream(tmp, std::ios::binary | std::ios::trunc) << bytes;
+    std::filesystem::rename(tmp, path);
+  }
+  std::string read_rules() {
+    std::ifstream in(qiv_rule_runner_v3_3::RULES_PATH(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  Json read_state() {
+    std::ifstream in(qiv_rule_runner_v3_3::STATE_PATH(), std::ios::binary);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    return Json::parse(text, nullptr, false);
   }
   void write_live_rule() {
     const Json scope = {{"version", 1},
@@ -468,7 +567,7 @@ class PhoneLoop : public PhoneBridge {
     int n = 0;
     for (const Json& r : site().requests())
       if (r.contains("form") && r["form"].value("p", "") == "get_game_list" &&
-          r["form"].value("showtype", "") == "live")
+          r["form"].value("showtype", "") == "live" && r["form"].contains(kEngineLiveRead))
         ++n;
     return n;
   }
@@ -503,8 +602,6 @@ class PhoneLoop : public PhoneBridge {
   std::filesystem::path rules_path_, state_path_;
 };
 
-bool has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
-
 TEST_F(PhoneLoop, StartsRecoversBetsOnceAndStopsOnCtrlC) {
   write_live_rule();
   site().clear_log();
@@ -521,6 +618,12 @@ TEST_F(PhoneLoop, StartsRecoversBetsOnceAndStopsOnCtrlC) {
   EXPECT_EQ(ledger().size(), 1u) << out;
   EXPECT_GE(reads_at_bet, 1);
   EXPECT_TRUE(out.ends_with("\n\n已停止。\n")) << out;
+}
+
+int count_of(const std::string& text, const std::string& needle) {
+  int n = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
 }
 
 TEST_F(PhoneLoop, ThreeFailedLiveReadsStartARecovery) {
@@ -546,6 +649,144 @@ TEST_F(PhoneLoop, ThreeFailedLiveReadsStartARecovery) {
   EXPECT_EQ(count(second, "[循环异常] "), 3) << second;
   EXPECT_TRUE(has(second, "[自动登录] 连续读取失败时手机页面状态：QIV页面\n")) << second;
   EXPECT_TRUE(has(second, "[自动登录] 检测到：连续 3 次读取失败\n")) << second;
+}
+
+// Not yet seen passing while no other test process used 127.0.0.1:9222; run with
+// --gtest_also_run_disabled_tests.
+// Live reads failing in a row start a recovery at the third; a good read between
+// failures starts the count again. A logged-out page answered with status 200 is a
+// failed read too.
+TEST_F(PhoneLoop, DISABLED_ReadFailuresInARowStartARecovery) {
+  const Json http503 = {{"match", kEngineLiveRead}, {"kind", "status"}, {"status", 503}};
+  Json good_then_503 = http503;
+  good_then_503["skip"] = 1;
+  const std::string logged_out = site().control_get("/state")["expired_reply"];
+  const Json logged_out_200 = {{"match", kEngineLiveRead}, {"kind", "raw"}, {"status", 200},
+                               {"content_type", "text/xml; charset=utf-8"}, {"body", logged_out}};
+  struct Case {
+    const char* name;
+    Json faults;
+    int failure_lines;
+    bool recovery;
+    const char* failure_text;
+  };
+  const std::vector<Case> cases = {
+      {"503, 503, 503", Json::array({http503, http503, http503}), 3, true, "HTTP 503"},
+      {"503, 503, good, 503, 503", Json::array({http503, http503, good_then_503, http503}), 4, false, "HTTP 503"},
+      {"three logged-out replies with status 200", Json::array({logged_out_200, logged_out_200, logged_out_200}), 3,
+       true, "LiveListNotGameList: "},
+  };
+  write_live_rule();
+  site().control_post("/state", Json{{"games", Json::array()}});  // nothing to bet
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    site().control_post("/faults/clear");
+    site().clear_log();
+    int posted_at = -1;
+    const std::string out = run_until([&] {
+      const int reads = live_reads();
+      // The health check's two reads, the first pass.
+      if (posted_at < 0 && reads >= 3) {
+        site().control_post("/faults", Json{{"faults", c.faults}});
+        posted_at = reads;
+      }
+      // Five faulted or good reads and one more: with a recovery, three failures, the
+      // reuse read and two passes.
+      return posted_at >= 0 && reads >= posted_at + 6;
+    });
+    EXPECT_EQ(count_of(out, "[循环异常] "), c.failure_lines) << out;
+    EXPECT_EQ(count_of(out, "[循环异常] "), count_of(out, c.failure_text)) << out;
+    EXPECT_EQ(count_of(out, "[自动登录] 连续读取失败时手机页面状态：QIV页面\n"), c.recovery ? 1 : 0) << out;
+    EXPECT_EQ(count_of(out, "[自动登录] 检测到：连续 3 次读取失败\n"), c.recovery ? 1 : 0) << out;
+    // The session was not lost: the recovery goes on with it, without a reload.
+    EXPECT_EQ(count_of(out, "[自动登录] ✅ Chrome连接已恢复，原 QIV 登录会话仍有效；无需刷新/重新登录。\n"),
+              c.recovery ? 1 : 0)
+        << out;
+    EXPECT_TRUE(ledger().empty());
+  }
+}
+
+// A rules file damaged while the loop runs stops betting (no live read, no order) with
+// one line; the mended file bets on its next pass.
+TEST_F(PhoneLoop, DamagedRulesFileStopsBettingUntilMended) {
+  write_live_rule();
+  const std::string good_rules = read_rules();
+  site().control_post("/state", Json{{"games", Json::array()}});  // nothing to bet yet
+  site().clear_log();
+  enum class Step { running, damaged, mended } step = Step::running;
+  int reads_when_damaged = 0;
+  int reads_before_bet = -1;
+  bool ordered_while_damaged = false;
+  auto damaged_since = std::chrono::steady_clock::now();
+  const std::string out = run_until([&] {
+    const int reads = live_reads();
+    if (step == Step::running && reads >= 4) {
+      write_rules(good_rules.substr(0, good_rules.size() / 2));
+      damaged_since = std::chrono::steady_clock::now();
+      step = Step::damaged;
+      // Rows to bet on from now: a rule still in use would bet at once.
+      site().control_post("/state", Json{{"games", Json::array({live_row()})}});
+      reads_when_damaged = live_reads();
+    } else if (step == Step::damaged) {
+      if (!ledger().empty()) ordered_while_damaged = true;
+      if (std::chrono::steady_clock::now() - damaged_since > std::chrono::seconds(13)) {
+        reads_before_bet = live_reads();
+        write_rules(good_rules);
+        step = Step::mended;
+      }
+    }
+    return step == Step::mended && !ledger().empty();
+  });
+  EXPECT_FALSE(ordered_while_damaged) << out;
+  EXPECT_EQ(count_of(out, "[规则热更新失败] "), 1) << out;
+  ASSERT_GE(reads_before_bet, 0) << out;
+  // At most the one read of a pass that had begun before the file was damaged.
+  EXPECT_LE(reads_before_bet - reads_when_damaged, 1) << out;
+  EXPECT_EQ(ledger().size(), 1u) << out;
+  EXPECT_EQ(count_of(out, "[规则热更新] 已重新载入："), 1) << out;
+}
+
+// What the state document keeps for deleted rules goes at start (rule 7 stays, b and a
+// go, a's line first) and at the hot reload that deletes rule 7; events stay.
+TEST_F(PhoneLoop, PrunesDeletedRulesAtStartAndAtHotReload) {
+  write_live_rule();
+  Json doc = Json::parse(read_rules());
+  doc["rules"][0]["id"] = 7;
+  write_rules(doc.dump());
+  const Json events = {{"b:4100070:RE", {{"status", "FILLED"}}}, {"7:4100070:ROU", {{"status", "FILLED"}}}};
+  Json state = qiv_rule_runner_v3_3::new_state();
+  state["events"] = events;
+  state["snapshots"] = Json::parse(R"({"7:g1": {"rule_id": "7"}, "b:g2": {"rule_id": "b"},
+                                       "UNSTARTED_SCOPE:a": {"rule_id": "a"}})");
+  state["sequence"] = Json::parse(R"({"b:g1": {}, "7:g3": {}})");
+  {
+    std::ofstream f(qiv_rule_runner_v3_3::STATE_PATH(), std::ios::binary);
+    f << state.dump();
+  }
+  site().control_post("/state", Json{{"games", Json::array()}});
+  site().clear_log();
+  bool deleted = false;
+  const std::string out = run_until([&] {
+    if (!deleted && live_reads() >= 4) {
+      Json without_7 = doc;
+      without_7["rules"][0]["id"] = "L1";
+      write_rules(without_7.dump());
+      deleted = true;
+    }
+    const Json now = read_state();
+    return deleted && now.is_object() && now.contains("snapshots") && !now["snapshots"].contains("7:g1");
+  });
+  const Json stored = read_state();
+  EXPECT_EQ(stored["events"], events);
+  EXPECT_EQ(stored["snapshots"], Json::object());
+  EXPECT_EQ(stored["sequence"], Json::object());
+  const std::string a_line = "[STATE] 已清理删除规则状态 rule_id=a unstarted=1 snapshots=0 sequence=0\n";
+  const std::string b_line = "[STATE] 已清理删除规则状态 rule_id=b unstarted=0 snapshots=1 sequence=1\n";
+  const std::string seven_line = "[STATE] 已清理删除规则状态 rule_id=7 unstarted=0 snapshots=1 sequence=1\n";
+  ASSERT_TRUE(has(out, a_line + b_line)) << out;
+  EXPECT_LT(out.find(b_line), out.find("[自动登录] 检测到：AUTO启动")) << out;
+  EXPECT_GT(out.find(seven_line), out.find("[规则热更新] 已重新载入：")) << out;
+  EXPECT_EQ(count_of(out, "[STATE] "), 3) << out;
 }
 
 // The development tool qiv_phone_auto as a process: its own documents in a data folder,

@@ -260,6 +260,47 @@ TEST_F(PhoneRecovery, EndlessRoundsUntilInterrupted) {
   EXPECT_NE(lines[announce + 1].find(" 秒后再试；Ctrl+C 可停止。"), std::string::npos);
 }
 
+// A fake clock on which the first sleep also stands for the time a slow round spent
+// before it; after `stop_after` of sleeping it asks the loop to stop, as Ctrl+C does.
+class SlowRoundClock final : public qiv::Clock {
+ public:
+  SlowRoundClock(std::chrono::milliseconds round_extra, std::chrono::milliseconds stop_after)
+      : extra_(round_extra), stop_after_(stop_after) {}
+  SystemTime now() const override { return fake_.now(); }
+  SteadyTime monotonic() const override { return fake_.monotonic(); }
+  void sleep_for(std::chrono::milliseconds d) override {
+    fake_.advance(d + extra_);
+    extra_ = {};
+    slept_ += d;
+    if (slept_ >= stop_after_) qiv::request_console_stop();
+  }
+
+ private:
+  qiv::FakeClock fake_;
+  std::chrono::milliseconds extra_, stop_after_, slept_{0};
+};
+
+// The round fails at once (no phone); the ADB re-probe 0.6 s later ends it. With the
+// round's time stretched to 12.7 s or 31 s, the pause is what is left of 30 s.
+TEST_F(PhoneRecovery, PauseFillsTheRoundUpToItsInterval) {
+  struct Case {
+    std::chrono::milliseconds extra;  // added to the round's own 0.6 s
+    const char* pause_line;
+  };
+  using std::chrono::milliseconds;
+  for (const Case& c : {Case{milliseconds(12'100), "[自动登录] 17 秒后再试；Ctrl+C 可停止。"},
+                        Case{milliseconds(30'400), "[自动登录] 1 秒后再试；Ctrl+C 可停止。"},
+                        Case{milliseconds(0), "[自动登录] 29 秒后再试；Ctrl+C 可停止。"}}) {
+    qiv::reset_console_stop();
+    qiv::set_default_clock(std::make_shared<SlowRoundClock>(c.extra, milliseconds(1'000)));
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(e::recover_browser_session(nullptr, "测试"), qiv::UserInterrupt);
+    const auto lines = lines_of(testing::internal::GetCapturedStdout());
+    EXPECT_EQ(count_lines(lines, " 秒后再试；"), 1) << c.pause_line;
+    EXPECT_EQ(count_lines(lines, c.pause_line), 1) << c.pause_line;
+  }
+}
+
 class StatePruning : public qiv::test::StateFileTest {};
 
 TEST(RuleIds, TextOfEveryUsableId) {

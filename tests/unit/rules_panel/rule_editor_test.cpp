@@ -273,6 +273,56 @@ TEST_F(RuleEditorTest, DuplicateSentenceAsksAndNoLeavesEverythingAsItWas) {
   EXPECT_NE(rules[0]["id"], rules[1]["id"]);
 }
 
+// A reading the parser accepts but the engine refuses: the parser takes any match scope
+// as it is given, the engine's check knows only scope version 1. Both the save and the
+// window's own fallback refuse it before anything is stored.
+TEST_F(RuleEditorTest, ExecutorRefusalStoresNothing) {
+  Json unknown_scope = all_scope();
+  unknown_scope["version"] = 2;
+  ASSERT_TRUE(qiv_rule_parser_v4::parse_rule_text(kRule, &unknown_scope).errors.empty());
+  const std::string refusal = "\n\n❌ 执行器校验失败，禁止保存：\n- MATCH_SCOPE_INVALID: unsupported_version\n";
+  struct Case {
+    const char* name;
+    std::function<void(App&)> act;
+    bool dialog;
+  };
+  const std::vector<Case> cases = {
+      {"save", [&](App& app) { EXPECT_FALSE(save_rule(app, unknown_scope, "parse")); }, false},
+      {"window fallback",
+       [&](App&) {
+         RuleHelperOutcome o = error_outcome(
+             std::make_exception_ptr(QivApiError(qiv_api_auth::errors::RULE_HELPER_BAD_RESPONSE, 502)), false);
+         o.scope = unknown_scope;
+         finish(o);
+       },
+       true},
+  };
+  write_rules(Json::array());
+  const std::string file = rules_file();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    App& app = make_app();
+    _set_rule_input_text(app, kRule);
+    c.act(app);
+    EXPECT_EQ(label_text(ui().rule_validation_label), "规则不成立");
+    EXPECT_TRUE(preview().ends_with(refusal)) << preview();
+    EXPECT_TRUE(app.parsed_rule.is_null());
+    EXPECT_EQ(rules_file(), file);
+    EXPECT_TRUE(calls_starting("ask ").empty());
+    ASSERT_EQ(dialog() != nullptr, c.dialog);
+    if (c.dialog) {
+      EXPECT_FALSE(ui().rule_result_save_button->isEnabled());
+      EXPECT_EQ(status(), "规则解析失败，请根据解析结果修改规则");
+      const std::string log = control_log();
+      EXPECT_NE(log.find("event=FALLBACK_FAILED"), std::string::npos) << log;
+      EXPECT_NE(log.find("event=FINAL\r\nmethod=failed"), std::string::npos) << log;
+      _close_rule_parse_result_dialog(app);
+    }
+    app_.reset();
+    delete root_.data();
+  }
+}
+
 TEST_F(RuleEditorTest, UnreadableRulesFileIsAnErrorBoxAndTheNextResultIsStillHandled) {
   App& app = make_app();
   write_rules_file("42");
