@@ -14,6 +14,7 @@
 #include <string>
 
 #include "util/errors.hpp"
+#include "util/hook_slot.hpp"
 
 namespace qiv::platform {
 
@@ -54,7 +55,14 @@ class WebSocket {
 
 // Opens a ws:// (or wss://) connection. No proxy is used and no Origin header is
 // sent. Throws WebSocketConnectionError when it is not open within connect_timeout.
+// Goes through websocket_connect_slot() (looked up at each call), whose initial value
+// is the system's websocket_connect_direct.
 std::unique_ptr<WebSocket> websocket_connect(const std::string& url, double connect_timeout_sec = 10.0,
                                              double receive_timeout_sec = 0.5);
+std::unique_ptr<WebSocket> websocket_connect_direct(const std::string& url, double connect_timeout_sec,
+                                                    double receive_timeout_sec);
+using WebSocketConnectFn = std::unique_ptr<WebSocket>(const std::string& url, double connect_timeout_sec,
+                                                      double receive_timeout_sec);
+HookSlot<WebSocketConnectFn>& websocket_connect_slot();
 
 }  // namespace qiv::platform

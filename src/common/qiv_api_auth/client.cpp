@@ -35,7 +35,7 @@ double checked_timeout(double timeout) {
   return timeout;
 }
 
-std::shared_ptr<const Transport> default_transport() {
+std::shared_ptr<const Transport> verified_transport() {
   try {
     return make_https_transport(create_verified_ssl_context());
   } catch (const TlsConfigurationError&) {
@@ -56,6 +56,11 @@ std::string body_text(const qiv::Json& payload) {
 
 }  // namespace
 
+qiv::HookSlot<std::shared_ptr<const Transport>()>& default_transport_slot() {
+  static qiv::HookSlot<std::shared_ptr<const Transport>()> slot(verified_transport);
+  return slot;
+}
+
 std::string api_base_url() { return qiv::settings::vendor_base_url(); }
 
 QivApiClient::QivApiClient() : QivApiClient(api_base_url()) {}
@@ -63,7 +68,7 @@ QivApiClient::QivApiClient() : QivApiClient(api_base_url()) {}
 QivApiClient::QivApiClient(std::string base_url, double timeout, std::shared_ptr<const Transport> opener)
     : base_url_(checked_base_url(std::move(base_url))),
       timeout_(checked_timeout(timeout)),
-      opener_(opener ? std::move(opener) : default_transport()) {}
+      opener_(opener ? std::move(opener) : default_transport_slot().get()()) {}
 
 qiv::Json QivApiClient::_request(std::string_view method, std::string_view path, const RequestOptions& options) const {
   PreparedRequest request;

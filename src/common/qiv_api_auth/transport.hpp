@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/hook_slot.hpp"
+
 class QSslConfiguration;
 
 namespace qiv_api_auth {
@@ -54,5 +56,10 @@ class Transport {
 // Usable from any thread, with or without a running event loop there; the process
 // needs a QCoreApplication.
 std::shared_ptr<const Transport> make_https_transport(const QSslConfiguration& tls);
+
+// Makes the transport of a client built without one: the verified HTTPS transport
+// (QivApiError TLS_CA_UNAVAILABLE without the CA bundle). Looked up at each client's
+// construction, so a self-test can forbid every outbound request.
+qiv::HookSlot<std::shared_ptr<const Transport>()>& default_transport_slot();
 
 }  // namespace qiv_api_auth

@@ -48,7 +48,7 @@ bool verify_v3_process(const Json& process, const std::optional<std::string>& ex
   return true;
 }
 
-uint64_t capture_browser_ownership(int pid, const std::optional<std::string>& expected_executable) {
+uint64_t capture_browser_ownership_direct(int pid, const std::optional<std::string>& expected_executable) {
   const Json process = _native_process_info(pid);
   verify_v3_process(process, expected_executable);
   const uint64_t proof = creation_time_of(process);
@@ -56,8 +56,8 @@ uint64_t capture_browser_ownership(int pid, const std::optional<std::string>& ex
   return proof;
 }
 
-void terminate_verified_browser(int pid, const std::optional<std::string>& expected_executable,
-                                std::optional<uint64_t> creation_time) {
+void terminate_verified_browser_direct(int pid, const std::optional<std::string>& expected_executable,
+                                       std::optional<uint64_t> creation_time) {
   ProcessApiPtr api = _native_process_api();
   platform::ProcessHandle handle = api->open(pid, true);
   if (!handle.valid()) throw ChromeIdentityError("无法打开已接管Chrome的清理句柄。");
@@ -72,6 +72,25 @@ void terminate_verified_browser(int pid, const std::optional<std::string>& expec
   if (!creation_time || *creation_time == 0 || creation_time_of(process) != *creation_time)
     throw ChromeIdentityError("Chrome PID已复用或本轮创建时间证明缺失，拒绝清理。");
   if (!api->terminate(handle)) throw ChromeIdentityError("已验证Chrome进程未能安全结束。");
+}
+
+qiv::HookSlot<CaptureOwnershipFn>& capture_browser_ownership_slot() {
+  static qiv::HookSlot<CaptureOwnershipFn> slot(capture_browser_ownership_direct);
+  return slot;
+}
+
+qiv::HookSlot<TerminateVerifiedFn>& terminate_verified_browser_slot() {
+  static qiv::HookSlot<TerminateVerifiedFn> slot(terminate_verified_browser_direct);
+  return slot;
+}
+
+uint64_t capture_browser_ownership(int pid, const std::optional<std::string>& expected_executable) {
+  return capture_browser_ownership_slot().get()(pid, expected_executable);
+}
+
+void terminate_verified_browser(int pid, const std::optional<std::string>& expected_executable,
+                                std::optional<uint64_t> creation_time) {
+  terminate_verified_browser_slot().get()(pid, expected_executable, creation_time);
 }
 
 }  // namespace qiv_pc_chrome_identity

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "qiv_pc_chrome_identity/process_identity.hpp"
+#include "util/hook_slot.hpp"
 
 namespace qiv_pc_chrome_identity {
 
@@ -27,5 +28,16 @@ uint64_t capture_browser_ownership(int pid, const std::optional<std::string>& ex
 // any failure; the handle is always closed.
 void terminate_verified_browser(int pid, const std::optional<std::string>& expected_executable,
                                 std::optional<uint64_t> creation_time);
+
+// Both go through these slots (looked up at each call); the _direct functions are the
+// real checks and the slots' initial values.
+using CaptureOwnershipFn = uint64_t(int pid, const std::optional<std::string>& expected_executable);
+using TerminateVerifiedFn = void(int pid, const std::optional<std::string>& expected_executable,
+                                 std::optional<uint64_t> creation_time);
+qiv::HookSlot<CaptureOwnershipFn>& capture_browser_ownership_slot();
+qiv::HookSlot<TerminateVerifiedFn>& terminate_verified_browser_slot();
+uint64_t capture_browser_ownership_direct(int pid, const std::optional<std::string>& expected_executable);
+void terminate_verified_browser_direct(int pid, const std::optional<std::string>& expected_executable,
+                                       std::optional<uint64_t> creation_time);
 
 }  // namespace qiv_pc_chrome_identity

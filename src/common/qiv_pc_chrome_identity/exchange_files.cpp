@@ -37,7 +37,14 @@ std::optional<Json> _read_json(const Path& path) {
   }
 }
 
-std::optional<Json> read_identity_marker() { return _read_json(IDENTITY_PATH()); }
+std::optional<Json> read_identity_marker_direct() { return _read_json(IDENTITY_PATH()); }
+
+std::optional<Json> read_identity_marker() { return read_identity_marker_slot().get()(); }
+
+qiv::HookSlot<std::optional<Json>()>& read_identity_marker_slot() {
+  static qiv::HookSlot<std::optional<Json>()> slot(read_identity_marker_direct);
+  return slot;
+}
 
 namespace {
 
@@ -69,7 +76,16 @@ Json exchange_document(const Json& payload) {
 
 }  // namespace
 
+qiv::HookSlot<WriteIdentityMarkerFn>& write_identity_marker_slot() {
+  static qiv::HookSlot<WriteIdentityMarkerFn> slot(write_identity_marker_direct);
+  return slot;
+}
+
 Json write_identity_marker(const Json& identity, const MarkerUpdate& update) {
+  return write_identity_marker_slot().get()(identity, update);
+}
+
+Json write_identity_marker_direct(const Json& identity, const MarkerUpdate& update) {
   if (update.clear_target_id && update.target_id && !update.target_id->empty())
     throw std::invalid_argument("不能同时设置和清除 Chrome target_id。");
   const Json* pid_value = field(identity, "pid");

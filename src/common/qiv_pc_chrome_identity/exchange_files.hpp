@@ -8,6 +8,7 @@
 #include <string>
 
 #include "qiv_pc_chrome_identity/constants.hpp"
+#include "util/hook_slot.hpp"
 #include "util/json_file.hpp"
 
 namespace qiv_pc_chrome_identity {
@@ -17,6 +18,7 @@ using qiv::Json;
 // The marker, or nullopt when the file is missing, unreadable, not JSON or not an
 // object.
 std::optional<Json> read_identity_marker();
+std::optional<Json> read_identity_marker_direct();
 
 // What a marker write changes besides the identity (unset: not given).
 struct MarkerUpdate {
@@ -37,6 +39,12 @@ struct MarkerUpdate {
 // read as a whole number (nothing is written then); file errors as
 // std::filesystem::filesystem_error (the previous marker stays).
 Json write_identity_marker(const Json& identity, const MarkerUpdate& update = {});
+Json write_identity_marker_direct(const Json& identity, const MarkerUpdate& update);
+// Reading and writing the marker go through these slots (looked up at each call); the
+// _direct functions are the file operations and the slots' initial values.
+using WriteIdentityMarkerFn = Json(const Json& identity, const MarkerUpdate& update);
+qiv::HookSlot<std::optional<Json>()>& read_identity_marker_slot();
+qiv::HookSlot<WriteIdentityMarkerFn>& write_identity_marker_slot();
 
 // The payload (null counts as {}) with "schema" 1 set last, written atomically;
 // returns the document written.

@@ -119,11 +119,18 @@ App::App(QWidget* root_window, std::shared_ptr<qiv_api_auth::AuthManager> manage
   arm_start_timers();
 }
 
+App::App(BareTag, BareWindowStandIns stand_ins)
+    : bare_stand_ins(std::make_shared<const BareWindowStandIns>(std::move(stand_ins))), parts(default_app_parts()) {}
+
+std::unique_ptr<App> App::bare(BareWindowStandIns stand_ins) {
+  return std::unique_ptr<App>(new App(BareTag{}, std::move(stand_ins)));
+}
+
 App::~App() {
   after_callbacks_cancelled_ = true;
   closing = true;
   chrome_launch_watch->closing = true;
-  scheduler_->cancel_all();
+  if (scheduler_) scheduler_->cancel_all();
   hooks_.clear();
 }
 
@@ -150,15 +157,18 @@ bool App::_root_is_alive() const { return !closing && !root_destroyed_ && !root.
 
 TimerId App::_schedule_root_after(long long delay_ms, std::function<void()> callback, bool idle,
                                   const std::string& where) {
+  if (bare_stand_ins) return bare_stand_ins->schedule_after(delay_ms, where);
   return scheduler_->schedule(delay_ms, std::move(callback), idle, where);
 }
 
-void App::_cancel_root_after(TimerId id) { scheduler_->cancel(id); }
+void App::_cancel_root_after(TimerId id) {
+  if (scheduler_) scheduler_->cancel(id);
+}
 
 void App::_cancel_all_after_callbacks() {
   if (after_callbacks_cancelled_) return;
   after_callbacks_cancelled_ = true;
-  scheduler_->cancel_all();
+  if (scheduler_) scheduler_->cancel_all();
   for (TimerId* field : {&ui_queue_after_id, &log_drain_after_id, &api_auth_after_id, &embed_after_id,
                          &browser_start_after_id, &smoke_after_id, &browser_layout_after, &right_layout_after,
                          &support_unread_poll_after_id, &txt_inbox_after_id}) {
@@ -239,6 +249,7 @@ void App::destroy_root() {
 // --- logging ---------------------------------------------------------------------------
 
 std::string App::_control_log(std::string_view section, const LogFields& fields) {
+  if (bare_stand_ins) return bare_stand_ins->control_log(section, fields);
   std::string result;
   try {
     result = write_control_log(section, fields);

@@ -73,6 +73,19 @@ QEvent::Type support_messages_read_event_type();
 inline constexpr const char* MAIN_WINDOW_TITLE_PREFIX = "QIV PC 手机模式 v";
 std::string main_window_title();
 
+// What stands in, on a window without its constructor's world (App::bare), for the
+// control log, the timers, the browser host's native window and the app-window
+// recovery exchange. Such a window has no widget, timer, queue, file or window-system
+// connection of its own; the browser hand-off self-test drives the embedded-browser
+// operations on it.
+struct BareWindowStandIns {
+  std::function<std::string(std::string_view section, const LogFields& fields)> control_log;
+  // Arms nothing (the callback never runs); the answer is the timer id.
+  std::function<TimerId(long long delay_ms, const std::string& where)> schedule_after;
+  long long host_hwnd = 0;
+  std::function<bool()> process_app_window_recovery_request;
+};
+
 class App {
  public:
   // Throws std::runtime_error "QIV API 授权必须在创建主程序前完成。" when the manager
@@ -83,6 +96,12 @@ class App {
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
+
+  // A window whose constructor never ran: every field at its default, the parts of
+  // default_app_parts(), and the stand-ins in place of its world.
+  static std::unique_ptr<App> bare(BareWindowStandIns stand_ins);
+  // Set on such a window only.
+  std::shared_ptr<const BareWindowStandIns> bare_stand_ins;
 
   // --- fields set by the constructor ------------------------------------------
   QPointer<QWidget> root;
@@ -207,6 +226,8 @@ class App {
   void set_browser_status(const QString& text);
 
  private:
+  struct BareTag {};
+  App(BareTag, BareWindowStandIns stand_ins);
   void close_window(bool ask);
   void build_header(QWidget* shell);
   void build_browser_side();

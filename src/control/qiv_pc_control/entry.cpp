@@ -11,6 +11,7 @@
 #include "qiv_pc_control/account/login_dialog.hpp"
 #include "qiv_pc_control/app.hpp"
 #include "qiv_pc_control/error_text.hpp"
+#include "qiv_pc_control/selftest/chrome_handoff_smoke.hpp"
 #include "qiv_pc_control/selftest/https_smoke.hpp"
 #include "qiv_pc_control/theme.hpp"
 #include "util/console_text.hpp"
@@ -29,14 +30,17 @@ qiv::HookSlot<LoginGate>& login_gate_slot() {
 }
 
 qiv::HookSlot<qiv::Json()>& chrome_handoff_smoke_slot() {
-  static qiv::HookSlot<qiv::Json()> slot([]() -> qiv::Json {
-    throw std::runtime_error("CHROME_HANDOFF_SMOKE_NOT_AVAILABLE");
-  });
+  static qiv::HookSlot<qiv::Json()> slot([] { return selftest::run_compiled_chrome_handoff_smoke(); });
   return slot;
 }
 
 qiv::HookSlot<int()>& https_smoke_slot() {
   static qiv::HookSlot<int()> slot([] { return selftest::run_compiled_https_smoke(); });
+  return slot;
+}
+
+qiv::HookSlot<QWidget*()>& root_window_factory_slot() {
+  static qiv::HookSlot<QWidget*()> slot([]() -> QWidget* { return new QWidget; });
   return slot;
 }
 
@@ -128,7 +132,7 @@ int run_control_application(int argc, char** argv) {
 
   while (true) {
     // A fresh hidden root per login: nothing shows until the main window is complete.
-    auto* root = new QWidget;
+    QWidget* root = root_window_factory_slot().get()();
     root->setAttribute(Qt::WA_DeleteOnClose, false);
     configure_black_gold_theme(root);
     apply_main_window_icon(root);

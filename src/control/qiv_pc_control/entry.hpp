@@ -31,6 +31,9 @@ qiv::HookSlot<LoginGate>& login_gate_slot();
 qiv::HookSlot<qiv::Json()>& chrome_handoff_smoke_slot();
 qiv::HookSlot<int()>& https_smoke_slot();
 
+// Makes the hidden root window of each login (a new top-level QWidget).
+qiv::HookSlot<QWidget*()>& root_window_factory_slot();
+
 // The boxes of the entry (login failure, start failure).
 qiv::HookSlot<Prompts()>& entry_prompts_slot();
 

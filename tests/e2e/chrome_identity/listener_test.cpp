@@ -12,28 +12,12 @@
 
 #include "qiv_pc_chrome_identity/process_identity.hpp"
 #include "support/error_message.hpp"
+#include "support/listen_socket.hpp"
 
 namespace ci = qiv_pc_chrome_identity;
 
 namespace qiv::test {
 namespace {
-
-// A listening socket on address:port, shared with other sockets of the port.
-int listen_on(const char* address, int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  ::inet_pton(AF_INET, address, &a.sin_addr);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // A child process that listens on 127.0.0.1:port until it is killed.
 class ListeningChild {
@@ -99,15 +83,9 @@ TEST(ListenerOnPort9333, ALongerPortWithTheSameDigitsIsNotTheListener) {
 }
 
 TEST(ListenerOnPort9333, AnInheritedSocketNamesTheProcessThatHandedItDown) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);  // inherited by the child below
-  int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(9333);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(fd, 4), 0);
+  // Inherited by the child below.
+  int fd = listen_on("127.0.0.1", 9333, {.share_port = false, .inheritable = true});
+  ASSERT_GE(fd, 0);
   pid_t child = ::fork();
   if (child == 0) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);

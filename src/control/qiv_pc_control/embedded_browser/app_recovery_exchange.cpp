@@ -110,6 +110,7 @@ bool finish_app_window_recovery(App& app, const Json& result) {
 }
 
 bool process_app_window_recovery_request(App& app) {
+  if (app.bare_stand_ins) return app.bare_stand_ins->process_app_window_recovery_request();
   const bool runner = runner_alive(app);
   if (app.app_recovery_worker && app.app_recovery_worker->finished()) {
     const Json result = app.app_recovery_worker->take_result().value_or(Json::object());

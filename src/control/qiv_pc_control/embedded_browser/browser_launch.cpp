@@ -205,9 +205,10 @@ Json ensure_v3_chrome_identity(App& app) {
 
 void hide_chrome_window_when_created(std::shared_ptr<BrowserLaunchWatch> watch, uint64_t launch,
                                      long long expected_pid, std::set<long long> before) {
-  const auto deadline = std::chrono::steady_clock::now() + HIDER_LIFETIME;
+  // The process-wide clock, asked afresh at every use (a self-test drives it).
+  const auto deadline = qiv::default_clock().monotonic() + HIDER_LIFETIME;
   ci::WindowApiPtr api;
-  while (std::chrono::steady_clock::now() < deadline && !watch->closing) {
+  while (qiv::default_clock().monotonic() < deadline && !watch->closing) {
     if (watch->launch != launch) return;
     try {
       if (!api) api = ci::native_window_api_slot().get()();
@@ -223,7 +224,7 @@ void hide_chrome_window_when_created(std::shared_ptr<BrowserLaunchWatch> watch, 
       }
     } catch (...) {
     }
-    std::this_thread::sleep_for(HIDER_PERIOD);
+    qiv::default_clock().sleep_for(HIDER_PERIOD);
   }
 }
 

@@ -49,7 +49,7 @@ qiv::Json wait_for_launched_chrome_identity(App& app, long long expected_pid,
                                             double poll_interval = CHROME_IDENTITY_POLL_SECONDS,
                                             qiv::Clock& clock = qiv::default_clock());
 
-// Body of the hider thread: every 20 ms for at most 15 s, looks for the launch's new app
+// Body of the hider thread: every 20 ms for at most 15 s (on the process-wide clock), looks for the launch's new app
 // window (of the watch's pid, else `expected_pid`) and unmaps it once. Reads only the
 // watch's atomics, on a window-system connection of its own; stops when the window is
 // closing or the watch names another launch than `launch`. A failing pass is logged and

@@ -84,17 +84,30 @@ class QtBrowserProcess final : public BrowserProcess {
 
 fs::path BROWSER_RECOVERY_REQUEST_PATH() { return qiv_app_paths::USER_DATA_DIR() / "browser_recovery_request.flag"; }
 
+qiv::HookSlot<BrowserStarterFn>& browser_starter_slot() {
+  static qiv::HookSlot<BrowserStarterFn> slot(
+      [](const std::vector<std::string>& args, const fs::path& working_folder,
+         const std::map<std::string, std::string>& environment, bool detached) -> std::shared_ptr<BrowserProcess> {
+        if (!detached) return std::make_shared<QtBrowserProcess>(args, working_folder, environment);
+        QProcess process;
+        prepare_browser_process(process, args, working_folder, environment);
+        if (!process.startDetached()) throw std::runtime_error("无法再次启动 " + args[0] + "。");
+        return nullptr;
+      });
+  return slot;
+}
+
 std::shared_ptr<BrowserProcess> start_browser_process(const std::vector<std::string>& args,
                                                       const fs::path& working_folder,
                                                       const std::map<std::string, std::string>& environment) {
-  return std::make_shared<QtBrowserProcess>(args, working_folder, environment);
+  std::shared_ptr<BrowserProcess> process = browser_starter_slot().get()(args, working_folder, environment, false);
+  if (!process) throw std::runtime_error("无法启动 " + (args.empty() ? std::string("Chrome") : args[0]) + "。");
+  return process;
 }
 
 void start_detached_browser_process(const std::vector<std::string>& args, const fs::path& working_folder,
                                     const std::map<std::string, std::string>& environment) {
-  QProcess process;
-  prepare_browser_process(process, args, working_folder, environment);
-  if (!process.startDetached()) throw std::runtime_error("无法再次启动 " + args[0] + "。");
+  browser_starter_slot().get()(args, working_folder, environment, true);
 }
 
 void cleanup_owned_chrome(App& app, const std::string& reason) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qiv_pc_control/app_parts.hpp"
+#include "util/hook_slot.hpp"
 
 namespace qiv_pc_control {
 
@@ -40,5 +41,13 @@ std::shared_ptr<BrowserProcess> start_browser_process(const std::vector<std::str
 // std::runtime_error when it cannot be started.
 void start_detached_browser_process(const std::vector<std::string>& args, const std::filesystem::path& working_folder,
                                     const std::map<std::string, std::string>& environment = {});
+
+// Both starts go through this slot (looked up at each start): `detached` chooses the
+// form, and a detached start answers null. The initial value starts the process.
+using BrowserStarterFn = std::shared_ptr<BrowserProcess>(const std::vector<std::string>& args,
+                                                         const std::filesystem::path& working_folder,
+                                                         const std::map<std::string, std::string>& environment,
+                                                         bool detached);
+qiv::HookSlot<BrowserStarterFn>& browser_starter_slot();
 
 }  // namespace qiv_pc_control

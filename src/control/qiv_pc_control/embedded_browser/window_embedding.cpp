@@ -24,6 +24,7 @@ platform::WindowHandle handle(long long hwnd) { return static_cast<platform::Win
 }  // namespace
 
 long long browser_host_hwnd(App& app) {
+  if (app.bare_stand_ins) return app.bare_stand_ins->host_hwnd;
   if (!app.browser_host) throw std::runtime_error("browser_host 已不存在。");
   // Read once, before the first embedding, and kept.
   if (app.host_hwnd <= 0) app.host_hwnd = static_cast<long long>(app.browser_host->winId());
