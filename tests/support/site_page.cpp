@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
+#include "qiv_rule_runner_v3_5_auto/page_script.hpp"
 #include "util/url.hpp"
 
 namespace qiv::test {
@@ -36,6 +40,21 @@ std::vector<Json> SitePage::read_requests(std::chrono::milliseconds timeout) {
 
 bool SitePage::learn_until_complete(std::chrono::milliseconds timeout) {
   return learn_site_session(*ws, pending, timeout);
+}
+
+bool open_and_wait(platform::WebSocket& ws, b::PendingEventQueue& pending, const std::string& url,
+                   std::chrono::milliseconds timeout) {
+  b::cdp_call(ws, "Page.navigate", Json{{"url", url}}, &pending, 10);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    try {
+      const Json now = qiv_rule_runner_v3_5_auto::evaluate_in_page(ws, &pending, "[location.href, document.readyState]", 5);
+      if (now.is_array() && now[0] == url && now[1] == "complete") return true;
+    } catch (const std::exception&) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
 }
 
 bool learn_site_session(platform::WebSocket& ws, b::PendingEventQueue& pending, std::chrono::milliseconds timeout) {

@@ -34,6 +34,11 @@ struct SitePage {
 bool learn_site_session(platform::WebSocket& ws, qiv_single_bet_test_v1_5::PendingEventQueue& pending,
                         std::chrono::milliseconds timeout);
 
+// Navigates the page to `url` and waits up to `timeout` until it shows that address
+// loaded completely; false when it did not.
+bool open_and_wait(platform::WebSocket& ws, qiv_single_bet_test_v1_5::PendingEventQueue& pending,
+                   const std::string& url, std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
+
 }  // namespace qiv::test
 
 namespace qiv::test {

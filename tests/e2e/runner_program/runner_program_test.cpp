@@ -102,6 +102,13 @@ TEST_F(RunnerWithSession, PeerUserNameCannotStartALineOrSteerTheControlProgram) 
                                                        {"status", "active"}}}}}});
   qiv_api_auth::AuthManager(std::make_shared<qiv_api_auth::QivApiClient>(vendor_url())).login(name, "pw-1");
   ChildProgram runner = start();
+  // The runner goes on to its session recovery, which waits for the dedicated Chrome;
+  // the user stops it once the account line is out.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (runner.out().find("[QIV API]") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(100ms);
+  std::this_thread::sleep_for(500ms);
+  runner.signal(SIGINT);
   ASSERT_TRUE(runner.wait(60s).has_value()) << runner.out();
   const auto lines = stamped_lines(runner.out());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "[QIV API] ✅ user=ev il继续 AUTO  [Runner结束]"), lines.end())
