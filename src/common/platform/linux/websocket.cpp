@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "platform/websocket.hpp"
+#include "platform/websocket_connect_slot.hpp"
 
 namespace qiv::platform {
 namespace {
@@ -181,8 +182,8 @@ class QtWebSocket final : public WebSocket {
 
 }  // namespace
 
-std::unique_ptr<WebSocket> websocket_connect(const std::string& url, double connect_timeout_sec,
-                                             double receive_timeout_sec) {
+std::unique_ptr<WebSocket> websocket_connect_direct(const std::string& url, double connect_timeout_sec,
+                                                    double receive_timeout_sec) {
   ensure_qt_application();
   auto ws = std::make_unique<QtWebSocket>(receive_timeout_sec);
   ws->open(url, connect_timeout_sec);
