@@ -72,6 +72,8 @@ Control (plain HTTP, see simbase.py): GET /state, POST /state with any of
                                         reset before it, a late wager, a reply held
                                         until released), wagers added to today's
                                         list
+  {"session_loss": {"after_bets": n}}   the next n bets are booked, their reply is lost
+                                        and the site logs out (site_session_loss.py)
   {"page_state": {...} | null}          the page states of site_page_states.py shown at
                                         the site root instead of the usual screens
   {"probe_trap": n}                     the next n loads of the site root get the probe
@@ -83,6 +85,8 @@ Control (plain HTTP, see simbase.py): GET /state, POST /state with any of
                                         detection), each tagged with ?trap=w_... or
                                         ?trap=r_... in its URL (the root detection
                                         read: q=r_detect in its body)
+  {"maintenance_root": ..., "landing_trap": n}  website maintenance (site_maintenance.py):
+                                        root modes and the trap of hidden landings
 The order desk answers FT_order_view, FT_bet, get_today_wagers and get_dangerous
 from the open game rows, live and pre-match, for the handicap and over/under markets
 of each (RE, R, ROU, OU), and keeps the ledger of placed bets (GET /state "orders").
@@ -97,8 +101,11 @@ import secrets
 
 import site_games
 import site_login
+import site_maintenance
 import site_orders
 import site_page_states
+import site_session_end
+import site_session_loss
 from simbase import Reply, Simulator, serve
 
 XML = "text/xml; charset=utf-8"
@@ -167,13 +174,23 @@ class SiteSim(Simulator):
                         "maintenance": self.screen_maintenance}
         # --- login automation ground (site_login.py) ---
         site_login.install(self)
+        # --- session end and login transition (site_session_end.py) ---
+        site_session_end.install(self)
         # --- page states for the page-evidence tests (site_page_states.py) ---
         self.page_states = site_page_states.PageStates(self)
         self.page_states.register(self.pages)
+        # --- website maintenance (site_maintenance.py) ---
+        site_maintenance.install(self)
+        # --- a bet accepted while the session ends (site_session_loss.py) ---
+        site_session_loss.install(self)
 
     # --- dispatch ------------------------------------------------------------
     def handle(self, req):
         path = req["path"]
+        # --- session end and login transition (site_session_end.py) ---
+        routed = site_session_end.route(self, req)
+        if routed is not None:
+            return routed
         # --- login automation ground (site_login.py) ---
         routed = site_login.route(self, req)
         if routed is not None:
@@ -286,6 +303,10 @@ tries.forEach(function (t) {
             return Reply(200, self._page("Trap", '<main id="trap">trap</main>', self.PROBE_TRAP_SCRIPT), HTML)
         if self.page_states.active():
             return self.page_states.render(req)
+        # --- session end and login transition (site_session_end.py) ---
+        between = site_session_end.transition_page(self, self._page)
+        if between is not None:
+            return between
         with self.lock:
             if self.state["maintenance"]:
                 screen = "maintenance"
@@ -368,6 +389,8 @@ function quickLoginNo() {
 }
 if (!site.afterNav) { dataStarted = true; startData(); }
 """ % json.dumps(cfg)
+        # --- session end and login transition (site_session_end.py) ---
+        script += site_session_end.shell_script(self)
         return Reply(200, self._page("QIV 体育", body, script), HTML)
 
     def login_form_html(self):
@@ -507,6 +530,10 @@ x.send("uid=" + encodeURIComponent(site.uid) + "&ver=" + encodeURIComponent(site
                 self.state["login_posts"] = list(body["login_posts"])
             # --- login automation ground (site_login.py) ---
             site_login.set_state(self, body)
+            # --- session end and login transition (site_session_end.py) ---
+            site_session_end.set_state(self, body)
+            site_maintenance.set_state(self, body)
+            site_session_loss.set_state(self, body)
             for k in ("logged_in", "maintenance", "uid", "ver", "poll_ms", "poll_ops", "expired_reply",
                       "login_logs_in", "quick_login_popup", "popup_after_login", "popup_sticky",
                       "games_after_nav", "probe_trap"):

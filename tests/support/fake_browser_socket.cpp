@@ -24,6 +24,14 @@ void FakeBrowserSocket::send_text(const std::string& text) {
 
 std::string FakeBrowserSocket::receive_text() {
   ++receives;
+  for (auto it = later_.begin(); it != later_.end();) {
+    if (clock_->monotonic() < it->first) {
+      ++it;
+      continue;
+    }
+    inbox_.push_back(std::move(it->second));
+    it = later_.erase(it);
+  }
   if (inbox_.empty()) {
     clock_->advance(std::chrono::milliseconds(static_cast<long long>(timeout_ * 1000)));
     throw platform::WebSocketTimeout("no message");

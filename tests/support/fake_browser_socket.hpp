@@ -25,6 +25,10 @@ class FakeBrowserSocket final : public platform::WebSocket {
   void on(const std::string& method, Responder responder) { responders_[method] = std::move(responder); }
   void push(const Json& message) { inbox_.push_back(json::dump(message, -1)); }
   void push_raw(const std::string& text) { inbox_.push_back(text); }
+  // A message that arrives once the fake clock has moved on by `delay` from now.
+  void push_after(std::chrono::milliseconds delay, const Json& message) {
+    later_.emplace_back(clock_->monotonic() + delay, json::dump(message, -1));
+  }
 
   // The reply to `command` with `result`, in the command's session.
   static Json reply(const Json& command, const Json& result = Json::object());
@@ -46,6 +50,7 @@ class FakeBrowserSocket final : public platform::WebSocket {
   std::shared_ptr<FakeClock> clock_;
   std::map<std::string, Responder> responders_;
   std::deque<std::string> inbox_;
+  std::vector<std::pair<Clock::SteadyTime, std::string>> later_;
   double timeout_ = 0.5;
   bool open_ = true;
 };

@@ -277,7 +277,7 @@ class Scanner {
     while (true) {
       // Here s_[i_] == '<'.
       if (game && stack.size() == game && expected_field()) {
-        i_ = plain_until(s_, i_, '<');
+        i_ = next_tag(i_);
         if (i_ == std::string_view::npos) return false;
         continue;
       }
@@ -320,9 +320,16 @@ class Scanner {
         }
       }
       if (stack.empty()) return true;
-      i_ = plain_until(s_, i_, '<');
+      i_ = next_tag(i_);
       if (i_ == std::string_view::npos) return false;
     }
+  }
+
+  // The next "<" from `from`, the text before it checked; the site's usual separator, a
+  // line feed alone, is taken without a scan.
+  std::size_t next_tag(std::size_t from) const {
+    if (s_.size() - from >= 2 && s_[from] == '\n' && s_[from + 1] == '<') return from + 1;
+    return plain_until(s_, from, '<');
   }
 
   // The field the site writes next in the open row, in its usual form

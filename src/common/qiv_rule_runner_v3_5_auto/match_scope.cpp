@@ -3,11 +3,11 @@
 
 #include <algorithm>
 #include <iostream>
+#include <cstdint>
 #include <list>
-#include <map>
 #include <mutex>
 #include <set>
-#include <tuple>
+#include <unordered_map>
 
 #include "qiv_rule_runner_v3_3/fields.hpp"
 #include "util/console_text.hpp"
@@ -53,13 +53,13 @@ RuleVerdict verdict(bool matched, std::string reason) {
   return {std::string(matched ? MATCH_SCOPE_MATCH : MATCH_SCOPE_NO_MATCH), std::move(reason)};
 }
 
-// The "[SCOPE]" line memory: key (rule id, game id) -> signature, oldest first.
-using ScopeKey = std::pair<std::string, std::string>;
-using Signature = std::tuple<std::string, std::string, std::string, std::string, std::string>;
+// The "[SCOPE]" line memory: (rule id, game id) -> what was last printed for the pair,
+// oldest first. Both sides are kept as 64-bit digests, so a whole pass of a large account
+// (hundreds of rules on a full game list) fits in a few megabytes.
 struct ScopeLogMemory {
   std::mutex mutex;
-  std::list<ScopeKey> order;  // oldest first
-  std::map<ScopeKey, std::pair<Signature, std::list<ScopeKey>::iterator>> entries;
+  std::list<std::uint64_t> order;  // oldest first
+  std::unordered_map<std::uint64_t, std::pair<std::uint64_t, std::list<std::uint64_t>::iterator>> entries;
 };
 ScopeLogMemory& memory() {
   static ScopeLogMemory m;
@@ -73,6 +73,13 @@ std::string first_set_text(const Json& object, std::initializer_list<std::string
     if (is_set(value)) return qiv::text::slice(text_or_empty(value), 0, 80);
   }
   return std::string(fallback);
+}
+
+// One digest of several texts; the unit separator keeps ("ab","c") apart from ("a","bc").
+std::uint64_t digest(std::initializer_list<std::string_view> parts) {
+  std::string joined;
+  for (std::string_view part : parts) (joined += part) += '\x1f';
+  return std::hash<std::string>{}(joined);
 }
 
 std::string game_id_text(const GameRecord& game) {
@@ -170,10 +177,9 @@ void _log_match_scope_result(const Json& rule, const GameRecord& game, std::stri
   const std::string mode = is_set(mode_j) ? text_or_empty(mode_j) : "invalid";
   const std::string game_id = game_id_text(game);
   const Json& items = member(scope, "items");
-  const std::string items_text = sorted_compact_json(is_set(items) ? items : Json::array());
-
-  const ScopeKey key{rule_id, game_id};
-  Signature signature{rule_id, mode, items_text, std::string(result), std::string(reason)};
+  const std::uint64_t key = digest({rule_id, game_id});
+  const std::uint64_t signature =
+      digest({mode, std::to_string(std::hash<Json>{}(is_set(items) ? items : Json::array())), result, reason});
   {
     ScopeLogMemory& m = memory();
     std::lock_guard<std::mutex> lock(m.mutex);
@@ -181,10 +187,10 @@ void _log_match_scope_result(const Json& rule, const GameRecord& game, std::stri
     if (found != m.entries.end()) {
       m.order.splice(m.order.end(), m.order, found->second.second);
       if (found->second.first == signature) return;
-      found->second.first = std::move(signature);
+      found->second.first = signature;
     } else {
       m.order.push_back(key);
-      m.entries.emplace(key, std::make_pair(std::move(signature), std::prev(m.order.end())));
+      m.entries.emplace(key, std::make_pair(signature, std::prev(m.order.end())));
       while (m.entries.size() > SCOPE_DIAG_CACHE_MAX) {
         m.entries.erase(m.order.front());
         m.order.pop_front();

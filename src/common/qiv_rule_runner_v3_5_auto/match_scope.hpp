@@ -22,7 +22,9 @@ inline constexpr std::string_view MATCH_SCOPE_MATCH = "MATCH";
 inline constexpr std::string_view MATCH_SCOPE_NO_MATCH = "NO_MATCH";
 inline constexpr std::string_view MATCH_SCOPE_UNKNOWN = "UNKNOWN";
 inline constexpr std::string_view _MATCH_SCOPE_MODES[] = {"all", "league", "team", "match"};
-inline constexpr std::size_t SCOPE_DIAG_CACHE_MAX = 512;
+// Pairs the "[SCOPE]" memory keeps: a whole pass of 200 rules on 300 games fits, so an
+// unchanged verdict is never printed again merely because the pass was long.
+inline constexpr std::size_t SCOPE_DIAG_CACHE_MAX = 65536;
 
 // A value as text, the empty text when it is absent, null or empty.
 std::string text_or_empty(const qiv::Json& value);

@@ -76,12 +76,6 @@ constexpr std::string_view kClickScript = R"JS((function () {
   return {clicked: false};
 })())JS";
 
-// A health-check read whose reply is no game list.
-class GameListReplyInvalid : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 void print_line(const std::string& line) { std::cout << qiv::console_safe(line) << std::endl; }
 
 std::string failure_line(int check, const std::string& kind, const std::string& message) {

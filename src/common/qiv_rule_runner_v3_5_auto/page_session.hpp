@@ -4,6 +4,7 @@
 // visible element by its exact text, snapshots of the learned site session, and the
 // health check that proves a session by two live-market reads. None of them logs in,
 // stores anything on disk or touches cookies.
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,12 @@ inline constexpr double PAGE_URL_TIMEOUT_SECONDS = 8;
 inline constexpr double DOM_CLICK_TIMEOUT_SECONDS = 6;
 inline constexpr double HEALTH_CHECK_FETCH_SECONDS = 12;
 inline constexpr int HEALTH_CHECK_PAUSE_MS = 2000;
+
+// A health-check read whose reply is no game list (an error, logged-out or empty reply).
+class GameListReplyInvalid : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // Whether a URL's host is the site's host (exact, without regard to letter case); the
 // site's name anywhere else in the URL does not count.

@@ -4,6 +4,7 @@
 // The general error kind is std::exception. The user interrupt (Ctrl+C) is
 // qiv::UserInterrupt, which is no std::exception: it passes every failure handler, and
 // every `catch (...)` on its way rethrows it.
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -49,10 +50,16 @@ class PCPageTargetRecreateFailed : public PCPageTargetHealthError {
   const char* kind() const override { return "PCPageTargetRecreateFailed"; }
 };
 
-// The execution gate of a newly adopted page target is still pending.
+// The execution gate of a newly adopted page target is still pending. `cause`: the
+// failure that kept it closed, when there was one.
 class PCPageTargetGateClosed : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit PCPageTargetGateClosed(const std::string& message, std::exception_ptr cause = nullptr)
+      : std::runtime_error(message), cause_(std::move(cause)) {}
+  std::exception_ptr cause() const { return cause_; }
+
+ private:
+  std::exception_ptr cause_;
 };
 
 // The stable name of an error's kind, as printed in "[循环异常] " lines: the class name

@@ -3,6 +3,7 @@
 // what the runner knows about it, the target generation it was bound at and the address
 // it was opened on. The generation travels with the socket itself, so a stale socket is
 // recognised wherever it is used.
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,5 +36,14 @@ class PageSocket final : public qiv::platform::WebSocket {
   std::string bound_url_;
   std::optional<long long> generation_;
 };
+
+// Closes `ws` when there is one; a failure of the close is ignored.
+inline void close_page_socket_quietly(qiv::platform::WebSocket* ws) {
+  if (!ws) return;
+  try {
+    ws->close();
+  } catch (const std::exception&) {
+  }
+}
 
 }  // namespace qiv_pc_mobile_runner

@@ -5,6 +5,8 @@
 #include "qiv_pc_mobile_runner/login_state/page_check.hpp"
 #include "qiv_pc_mobile_runner/output_protocol.hpp"
 #include "qiv_pc_mobile_runner/recovery/browser_recovery_flag.hpp"
+#include "qiv_pc_mobile_runner/recovery/data_channel.hpp"
+#include "qiv_pc_mobile_runner/recovery/orchestrator.hpp"
 #include "qiv_pc_mobile_runner/self_test/release_smoke.hpp"
 #include "qiv_pc_mobile_runner/target_binding.hpp"
 #include "qiv_rule_runner_v3_5_auto/legacy_lock_migration.hpp"
@@ -14,12 +16,6 @@
 namespace qiv_pc_mobile_runner {
 
 namespace {
-
-using qiv_rule_runner_v3_5_auto::EngineHookMissing;
-
-[[noreturn]] void missing(const std::string& operation, const std::string& part) {
-  throw EngineHookMissing(operation + " 未安装（" + part + "尚未提供）。");
-}
 
 CloudCheck default_cloud_check() {
   auto manager = std::make_shared<qiv_api_auth::AuthManager>();
@@ -34,17 +30,15 @@ RunnerSlots::RunnerSlots()
       load_verified([] { return qiv_rule_runner_v3_5_auto::load_verified(); }),
       migrate_old_explicit_reject_locks(
           [](Json& state) { qiv_rule_runner_v3_5_auto::migrate_old_explicit_reject_locks(state); }),
-      recover_pc_auto_session([](std::shared_ptr<PageSocket>, Json&, const std::string&) -> PageSession {
-        missing("recover_pc_auto_session", "会话恢复");
+      recover_pc_auto_session([](std::shared_ptr<PageSocket> old_ws, Json& state, const std::string& reason) {
+        return qiv_pc_mobile_runner::recover_pc_auto_session(std::move(old_ws), state, reason);
       }),
       pc_normal_page_check(qiv_pc_mobile_runner::pc_normal_page_check),
       pc_consume_browser_recovery_request(qiv_pc_mobile_runner::pc_consume_browser_recovery_request),
       fetch_live_games_with_raw([](WebSocket& ws, PendingEventQueue* pending) {
         return qiv_rule_runner_v3_5_auto::fetch_live_games_with_raw(ws, pending);
       }),
-      handle_pc_data_channel_failure([](PageSession, Json&, const std::exception&, int) -> DataChannelOutcome {
-        missing("handle_pc_data_channel_failure", "数据通道恢复");
-      }),
+      handle_pc_data_channel_failure(qiv_pc_mobile_runner::handle_pc_data_channel_failure),
       capture_unstarted_scope_snapshots([](Json&, const std::vector<GameRecord>&, const Json&) {}),
       diagnose_live_rule([](const Json& rule, const std::vector<GameRecord>& live_games, const std::string& raw,
                             Json& state) { qiv_rule_runner_v3_5_auto::diagnose_live_rule(rule, live_games, raw, state); }),

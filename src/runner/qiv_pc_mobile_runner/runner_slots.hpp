@@ -73,11 +73,11 @@ struct RunnerSlots {
   qiv::HookSlot<MakeCloudCheckFn> make_cloud_check;
   qiv::HookSlot<LoadVerifiedFn> load_verified;             // default: the engine's load_verified
   qiv::HookSlot<MigrateStateFn> migrate_old_explicit_reject_locks;  // default: the engine's migration
-  qiv::HookSlot<RecoverSessionFn> recover_pc_auto_session;  // default: fails, not built
+  qiv::HookSlot<RecoverSessionFn> recover_pc_auto_session;  // default: recovery/orchestrator
   qiv::HookSlot<PageCheckFn> pc_normal_page_check;          // default: generation check, then fails
   qiv::HookSlot<ConsumeFlagFn> pc_consume_browser_recovery_request;  // default: removes the flag file
   qiv::HookSlot<LiveReadFn> fetch_live_games_with_raw;      // default: the engine's live read
-  qiv::HookSlot<DataChannelFailureFn> handle_pc_data_channel_failure;  // default: fails, not built
+  qiv::HookSlot<DataChannelFailureFn> handle_pc_data_channel_failure;  // default: recovery/data_channel
   qiv::HookSlot<CaptureUnstartedFn> capture_unstarted_scope_snapshots;  // default: idle
   qiv::HookSlot<DiagnoseLiveRuleFn> diagnose_live_rule;     // default: the engine's status lines
   qiv::HookSlot<AutoCycleFn> run_engine_auto_cycle;         // default: the engine's auto cycle

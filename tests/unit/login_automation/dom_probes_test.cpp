@@ -4,7 +4,7 @@
 
 #include "qiv_pc_mobile_runner/login/dom_probes.hpp"
 #include "qiv_pc_mobile_runner/login/input.hpp"
-#include "scripted_cdp.hpp"
+#include "support/scripted_cdp.hpp"
 
 namespace qiv_pc_mobile_runner {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "qiv_pc_mobile_runner/login/green_button_scan.hpp"
 #include "qiv_pc_mobile_runner/login/visual_login.hpp"
-#include "scripted_cdp.hpp"
+#include "support/scripted_cdp.hpp"
 #include "util/base64.hpp"
 
 namespace qiv_pc_mobile_runner {

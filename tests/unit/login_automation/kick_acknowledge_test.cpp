@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qiv_pc_mobile_runner/login/kick_notice.hpp"
-#include "scripted_cdp.hpp"
+#include "support/scripted_cdp.hpp"
 #include "util/clock.hpp"
 
 namespace qiv_pc_mobile_runner {

@@ -3,6 +3,7 @@
 #include "qiv_pc_mobile_runner/maintenance/probe_target.hpp"
 #include "qiv_pc_mobile_runner/maintenance/site_response.hpp"
 #include "qiv_pc_mobile_runner/site_address.hpp"
+#include "maintenance_test.hpp"
 #include "support/fake_browser_socket.hpp"
 #include "util/settings.hpp"
 
@@ -10,19 +11,6 @@ namespace qiv::test {
 namespace {
 
 namespace r = qiv_pc_mobile_runner;
-
-Json ready_login_page() {
-  return {{"documentUrl", r::QIV_URL() + "index.php"},
-          {"title", "Site"},
-          {"readyState", "complete"},
-          {"login", {{"user", true}, {"password", true}, {"submit", true}}},
-          {"loginButtonHitTest", true},
-          {"loginButtonEnabled", true},
-          {"loadingOverlayVisible", false},
-          {"kick", {{"blockingVisible", false}}},
-          {"authenticated", Json::object()},
-          {"maintenanceSignals", Json::array()}};
-}
 
 const Json kGood = {{"status", 200}, {"failed", false}, {"blocked_by_probe", false}};
 
@@ -39,7 +27,7 @@ TEST(ProbeDomClass, ClassifiesEachPageByTheTable) {
     return base;
   };
   using J = Json;
-  const Json page = ready_login_page();
+  const Json page = ready_login_page(r::QIV_URL() + "index.php", "Site");
   const std::vector<Case> cases = {
       {"ready login form", page, kGood, false, r::PROBE_RECOVERY_CONFIRMED},
       {"maintenance with challenge title",

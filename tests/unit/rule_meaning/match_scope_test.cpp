@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace qiv::test {
 namespace {
 
@@ -124,19 +126,51 @@ TEST_F(ScopeLine, ItemsTextIsSortedCompact) {
             R"([{"a":{"b":2.5,"y":"队"},"z":1}])");
 }
 
-TEST_F(ScopeLine, MemoryKeepsTheNewest512Pairs) {
+TEST_F(ScopeLine, MemoryKeepsTheNewestPairsUpToItsBound) {
   const Json rule = with_scope(nullptr);
+  const int bound = static_cast<int>(e::SCOPE_DIAG_CACHE_MAX);
   auto game_n = [](int n) { return game("1", "A", "B", "g" + std::to_string(n)); };
   EXPECT_NE(observe(rule, game_n(0)), "");
-  for (int n = 1; n <= 511; ++n) observe(rule, game_n(n));
+  for (int n = 1; n < bound; ++n) observe(rule, game_n(n));
   EXPECT_EQ(observe(rule, game_n(0)), "");  // seen again: moves to the newest end
-  for (int n = 512; n <= 1023; ++n) observe(rule, game_n(n));
-  EXPECT_NE(observe(rule, game_n(0)), "");  // pushed out by 512 newer pairs
+  for (int n = bound; n < 2 * bound; ++n) observe(rule, game_n(n));
+  EXPECT_NE(observe(rule, game_n(0)), "");  // pushed out by `bound` newer pairs
 
-  e::reset_scope_log_dedup();  // 513 distinct pairs seen once each: the first prints again
-  for (int n = 0; n <= 512; ++n) EXPECT_NE(observe(rule, game_n(3000 + n)), "");
-  EXPECT_NE(observe(rule, game_n(3000)), "");
-  EXPECT_EQ(observe(rule, game_n(3512)), "");
+  e::reset_scope_log_dedup();  // bound + 1 distinct pairs seen once each: the first prints again
+  const int base = 4 * bound;
+  for (int n = 0; n <= bound; ++n) EXPECT_NE(observe(rule, game_n(base + n)), "");
+  EXPECT_NE(observe(rule, game_n(base)), "");
+  EXPECT_EQ(observe(rule, game_n(base + bound)), "");
+}
+
+TEST_F(ScopeLine, AWholePassOfALargeAccountPrintsOnlyItsChanges) {
+  // 200 rules each scoped to one game of a 300-game list, observed pass after pass: the
+  // first pass prints every pair, the next ones only the pairs whose report changed.
+  std::vector<Json> rules;
+  for (int r = 0; r < 200; ++r) {
+    Json rule = with_scope(scope("match", Json::array({Json{{"match_id", "g" + std::to_string(r)}, {"display_name", "A vs B"}}})));
+    rule["id"] = "R" + std::to_string(r);
+    rules.push_back(std::move(rule));
+  }
+  std::vector<GameRecord> games;
+  for (int g = 0; g < 300; ++g) games.push_back(game("1", "A", "B", "g" + std::to_string(g)));
+  auto pass = [&] {
+    std::ostringstream out;
+    std::streambuf* previous = std::cout.rdbuf(out.rdbuf());
+    for (const Json& rule : rules)
+      for (const GameRecord& g : games) {
+        const RuleVerdict v = e::match_rule_scope(rule, g);
+        e::_log_match_scope_result(rule, g, v.verdict, v.reason);
+      }
+    std::cout.rdbuf(previous);
+    const std::string text = out.str();
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  EXPECT_EQ(pass(), 200 * 300);
+  EXPECT_EQ(pass(), 0);
+  rules[7]["match_scope"]["items"][0]["match_id"] = "g8";  // R7 now names another game
+  EXPECT_EQ(pass(), 300);  // every pair of R7 reports its new scope once
+  EXPECT_EQ(pass(), 0);
 }
 
 TEST_F(ScopeLine, PeerTextStaysOnOneLine) {

@@ -11,8 +11,11 @@ std::filesystem::path browser_recovery_request_path() {
 }
 
 bool pc_consume_browser_recovery_request() {
+  const std::filesystem::path flag = browser_recovery_request_path();
   std::error_code ec;
-  return std::filesystem::remove(browser_recovery_request_path(), ec) && !ec;
+  // Only a file is the flag: a folder of that name (even an empty one) stays.
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(flag, ec))) return false;
+  return std::filesystem::remove(flag, ec) && !ec;
 }
 
 }  // namespace qiv_pc_mobile_runner

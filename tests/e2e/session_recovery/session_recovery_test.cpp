@@ -1,0 +1,58 @@
+// Bringing a lost page back on real Chromium: the site ends the session the way a site
+// shows it, and the recovery binds the page afresh, logs in with the saved site account
+// (or reuses the old session) and learns the new session from the page's own requests.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "qiv_pc_mobile_runner/page_connection.hpp"
+#include "qiv_pc_mobile_runner/recovery/session_recovery.hpp"
+#include "session_recovery_ground.hpp"
+
+namespace qiv::test {
+namespace {
+
+namespace r = qiv_pc_mobile_runner;
+namespace b = qiv_single_bet_test_v1_5;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class SessionRecovery : public RecoveryTest {};
+
+TEST_F(SessionRecovery, LoggedOutPageLogsInOnceAndLearnsTheNewSession) {
+  r::PageSession page = bound_page();
+  const std::string old_uid = b::site_session().session_uid;
+  sim().control_post("/state", Json{{"logged_in", false}});
+  ASSERT_TRUE(shows_login_form());
+
+  LineCollector lines;
+  r::PageSession recovered = r::recover_pc_session(page.ws, "PC Chrome/QIV会话不可用");
+  const std::string out = lines.text();
+  EXPECT_THAT(out, HasSubstr("[PC恢复] PC Chrome/QIV会话不可用"));
+  EXPECT_THAT(out, HasSubstr("[PC恢复] 当前登录页状态=LOGIN_PAGE_READY；跳过旧会话复用，进入真正自动登录。"));
+  EXPECT_THAT(out, HasSubstr("[PC自动登录] ✅ 已取得真实登录提交证据；第1次；证据=verified QIV login Network "
+                             "request；进入 TRANSITIONING，最多等待 20 秒。"));
+  EXPECT_THAT(out, HasSubstr("[PC恢复] ✅ 自动登录恢复成功；重试计数已清零，登录后页面与连续两次盘口健康检查均通过。"));
+  expect_no_password(out);
+  EXPECT_EQ(login_requests(), 1);
+  EXPECT_EQ(b::site_session().session_uid, site_uid());
+  EXPECT_NE(b::site_session().session_uid, old_uid);
+  ASSERT_TRUE(recovered.ws);
+  EXPECT_TRUE(recovered.ws->is_open());
+  EXPECT_FALSE(page.ws->is_open());
+}
+
+TEST_F(SessionRecovery, StillLoggedInPageReusesTheOldSession) {
+  r::PageSession page = bound_page();
+  const b::SiteSession learned = b::site_session();
+
+  LineCollector lines;
+  r::PageSession recovered = r::recover_pc_session(page.ws, "数据通道中断");
+  const std::string out = lines.text();
+  EXPECT_THAT(out, HasSubstr("[PC恢复] ✅ 已在正确的 V3 Chrome target 上确认登录后页面，旧 QIV 会话复用成功。"));
+  EXPECT_THAT(out, Not(HasSubstr("[PC自动登录]")));
+  EXPECT_EQ(login_requests(), 0);
+  EXPECT_EQ(b::site_session(), learned);
+}
+
+}  // namespace
+}  // namespace qiv::test
