@@ -89,6 +89,21 @@ TEST_F(MaintenanceSmokeHarness, AFailedHiddenRunPutsItsSubstitutionsBack) {
   expect_slots_back(clock_before, session_before);
 }
 
+// The runner's own landing check, unchanged, through the fourteen cases and the leak
+// check.
+TEST_F(MaintenanceSmokeHarness, TheRealLandingCheckPassesTheHiddenProbeCases) {
+  keep_.patch(r::maintenance_smoke_code().verify_landing, r::maintenance_smoke_code().verify_landing.initial());
+  Json results = Json::object();
+  r::run_hidden_probe_cases(results, [](r::PCLoginPageTracker& tracker, const Json& before) {
+    return r::maintenance_smoke_code().verify_landing.get()(tracker, before);
+  });
+  EXPECT_EQ(results.size(), 15u);
+  EXPECT_EQ(results["hidden_close_failure"]["cleanup_status"], "TARGET_NOT_CLOSED");
+  EXPECT_EQ(results["hidden_close_failure"]["target_leaks"], 1);
+  EXPECT_EQ(results["hidden_leak_100"]["iterations"], 100);
+  EXPECT_EQ(results["hidden_leak_100"]["target_leaks"], 0);
+}
+
 TEST(OccurrenceCount, NonOverlapping) {
   EXPECT_EQ(r::count_occurrences("aaaa", "aa"), 2);
   EXPECT_EQ(r::count_occurrences("x action=TEMP_TARGET_CLEANUP y action=TEMP_TARGET_CLEANUP", "action=TEMP_TARGET_CLEANUP"), 2);

@@ -92,7 +92,9 @@ TEST_F(NoBetGuards, QuoteAndItsBodyShareOneCounterAndTheJsonIsSorted) {
   EXPECT_EQ(json_line_sorted_ascii(counts.to_json()),
             R"({"FT_bet": 0, "FT_order_view": 0, "execute_market": 0, "submit": 0})");
   for (const auto& c : slot_calls())
-    if (std::string(c.counter) == "FT_order_view") EXPECT_THROW(c.call(), std::runtime_error);
+    if (std::string(c.counter) == "FT_order_view") {
+      EXPECT_THROW(c.call(), std::runtime_error);
+    }
   EXPECT_EQ(counts.at("FT_order_view"), 2);
   EXPECT_EQ(json_line_sorted_ascii(counts.to_json()),
             R"({"FT_bet": 0, "FT_order_view": 2, "execute_market": 0, "submit": 0})");

@@ -116,7 +116,7 @@ Json probe_detail(const PCLoginPageTracker& tracker) { return tracker.maintenanc
 
 }  // namespace
 
-HiddenFixtureRun run_hidden_fixture(RawProbeWorld& world, const LandingCheckFn& check, int repeats) {
+HiddenFixtureRun run_hidden_fixture(RawProbeWorld& world, const SmokeLandingCheckFn& check, int repeats) {
   const Json context{{"pid", 10}, {"target_id", "MAIN_SMOKE"}, {"generation", 1}};
   const std::string main_target_before = bound_target_id();
   const long long generation_before = page_target_generation();
@@ -158,7 +158,7 @@ HiddenFixtureRun run_hidden_fixture(RawProbeWorld& world, const LandingCheckFn& 
   return run;
 }
 
-void run_hidden_probe_cases(Json& results, const LandingCheckFn& check) {
+void run_hidden_probe_cases(Json& results, const SmokeLandingCheckFn& check) {
   for (const HiddenProbeCase& c : hidden_cases()) {
     ProbeClock clock;
     RawProbeWorld world(clock, c.options);

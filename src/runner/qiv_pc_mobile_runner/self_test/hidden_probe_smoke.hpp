@@ -14,7 +14,7 @@ namespace qiv_pc_mobile_runner {
 
 // The landing check under test: (tracker, state before the check) -> probe class. The
 // self-test hands it no page socket and a new tracker per run.
-using LandingCheckFn = std::function<std::string(PCLoginPageTracker& tracker, const qiv::Json& before_context)>;
+using SmokeLandingCheckFn = std::function<std::string(PCLoginPageTracker& tracker, const qiv::Json& before_context)>;
 
 struct HiddenFixtureRun {
   std::vector<std::string> verdicts;
@@ -29,10 +29,10 @@ inline constexpr std::string_view HIDDEN_PROBE_LOGIN_MESSAGE = "hidden probe mus
 // and put back afterwards, also on failure. Fails (SmokeCheckFailed) when the bound
 // target or its generation moved, a guard or a blocked login was reached, or a held
 // write was let through.
-HiddenFixtureRun run_hidden_fixture(RawProbeWorld& world, const LandingCheckFn& check, int repeats = 1);
+HiddenFixtureRun run_hidden_fixture(RawProbeWorld& world, const SmokeLandingCheckFn& check, int repeats = 1);
 
 // Runs the fourteen cases and the leak check, adding their entries to `results`; the
 // first failed check ends it (SmokeCheckFailed, std::out_of_range for a lookup).
-void run_hidden_probe_cases(qiv::Json& results, const LandingCheckFn& check);
+void run_hidden_probe_cases(qiv::Json& results, const SmokeLandingCheckFn& check);
 
 }  // namespace qiv_pc_mobile_runner

@@ -4,6 +4,11 @@
 #include <memory>
 
 #include "qiv_pc_mobile_runner/login/login_slots.hpp"
+#include "qiv_pc_mobile_runner/login_state/login_state_classifier.hpp"
+#include "qiv_pc_mobile_runner/maintenance/episode.hpp"
+#include "qiv_pc_mobile_runner/maintenance/maintenance_slots.hpp"
+#include "qiv_pc_mobile_runner/recovery/orchestrator.hpp"
+#include "qiv_pc_mobile_runner/recovery/recovery_slots.hpp"
 #include "qiv_pc_mobile_runner/login_state/login_state_slots.hpp"
 #include "qiv_pc_mobile_runner/runner_slots.hpp"
 #include "qiv_pc_mobile_runner/self_test/hidden_probe_smoke.hpp"
@@ -26,8 +31,19 @@ namespace engine = qiv_rule_runner_v3_5_auto;
 namespace bridge = qiv_single_bet_test_v1_5;
 using qiv::platform::WebSocket;
 
-[[noreturn]] void not_provided(const std::string& what) {
-  throw engine::EngineHookMissing(what + " 未安装（维护恢复自检需要的部分尚未提供）。");
+// The socket the simulated page hands out: nothing ever arrives, closing does nothing.
+class SmokeSocket final : public WebSocket {
+ public:
+  void send_text(const std::string&) override {}
+  std::string receive_text() override { throw qiv::platform::WebSocketTimeout("smoke socket"); }
+  void set_receive_timeout(double) override {}
+  double receive_timeout() const override { return 0.5; }
+  void close() override {}
+  bool is_open() const override { return true; }
+};
+
+void recover_pc_auto_session_entry(Json& state, const std::string& reason) {
+  recover_pc_auto_session(nullptr, state, reason);
 }
 
 bool contains(const std::string& text, const std::string& part) { return count_occurrences(text, part) > 0; }
@@ -46,9 +62,24 @@ void substitute(SlotPatches& patches, ScenarioFixture& f, const std::function<en
   patches.patch(login_state_slots().deep_login_controls, no_controls);
   patches.patch(login_slots().pc_deep_login_controls, no_controls);
   patches.patch(login_state_slots().verified_bound_target_context, [&f](WebSocket&) { return f.context; });
+  auto connect = [] {
+    PageSession session;
+    session.ws = std::make_shared<PageSocket>(std::make_unique<SmokeSocket>());
+    return session;
+  };
+  patches.patch(recovery_slots().connect_page, connect);
+  patches.patch(maintenance_slots().connect_page, connect);
+  patches.patch(maintenance_slots().verify_bootstrap_landing,
+                [&f](WebSocket&, PendingEventQueue*, PCLoginPageTracker&, const Json&) -> std::string {
+                  return f.scenario == "bootstrap_only" ? "PROBE_BOOTSTRAP" : "PROBE_RECOVERY_CONFIRMED";
+                });
+  patches.patch(maintenance_slots().wait_for_maintenance_poll, [&f](double seconds) { return f.wait(seconds); });
   patches.patch(runner_slots().pc_popup_visible, [](WebSocket&, PendingEventQueue*) { return false; });
-  patch_default_clock(patches,
-                      std::make_shared<VirtualClock>([&f] { return f.now; }, [](double) {}));
+  // The process's sleep does nothing; a retry loop of the code under test that never
+  // ends is stopped like a poll wait that never ends.
+  patch_default_clock(patches, std::make_shared<VirtualClock>([&f] { return f.now; }, [&f](double) {
+                        smoke_check(++f.sleeps <= PC_SMOKE_MAX_SLEEPS, "maintenance smoke did not terminate");
+                      }));
   patches.patch(engine::_page_url(), [](WebSocket&, PendingEventQueue*) { return QIV_URL(); });
   patches.patch(engine::_page_is_qiv(), [](WebSocket&, PendingEventQueue*) { return true; });
   patches.patch(engine::_try_submit_login(), [&f](WebSocket&, PendingEventQueue*) { return f.submit(); });
@@ -144,11 +175,19 @@ void smoke_check(bool condition, const char* message) {
 }
 
 MaintenanceSmokeCode::MaintenanceSmokeCode()
-    : classify([]() -> Json { not_provided("pc_login_state_details"); }),
-      wait_for_website_maintenance([](const Json&) { not_provided("pc_wait_for_website_maintenance"); }),
-      recover_pc_auto_session([](Json&, const std::string&) { not_provided("recover_pc_auto_session"); }),
-      verify_landing([](PCLoginPageTracker&, const Json&) -> std::string {
-        not_provided("_pc_verify_maintenance_bootstrap_landing");
+    : classify([]() -> Json {
+        SmokeSocket idle;
+        PendingEventQueue pending;
+        return pc_login_state_details(idle, &pending);
+      }),
+      wait_for_website_maintenance([](const Json& details) { pc_wait_for_website_maintenance(details); }),
+      recover_pc_auto_session([](Json& state, const std::string& reason) {
+        recover_pc_auto_session_entry(state, reason);
+      }),
+      verify_landing([](PCLoginPageTracker& tracker, const Json& before) {
+        SmokeSocket idle;
+        PendingEventQueue pending;
+        return maintenance_slots().verify_bootstrap_landing.get()(idle, &pending, tracker, before);
       }) {}
 
 MaintenanceSmokeCode& maintenance_smoke_code() {

@@ -29,9 +29,8 @@ void smoke_check(bool condition, const char* message = "");
 // Non-overlapping occurrences of `part` in `text`.
 int count_occurrences(const std::string& text, const std::string& part);
 
-// The runner's own code the self-test drives, reached through slots that the parts
-// providing it fill; a part not provided fails naming it (EngineHookMissing), so the
-// self-test then ends without a verdict.
+// The runner's own code the self-test drives, each starting with the real entry
+// (replaceable for the harness's tests).
 struct MaintenanceSmokeCode {
   MaintenanceSmokeCode();
   // pc_login_state_details with no socket and a new empty queue.

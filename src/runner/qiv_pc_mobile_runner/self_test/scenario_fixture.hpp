@@ -20,6 +20,9 @@ class StopSmoke : public std::runtime_error {
   StopSmoke() : std::runtime_error("StopSmoke") {}
 };
 
+// Sleeps of the process allowed in one scenario.
+inline constexpr long long PC_SMOKE_MAX_SLEEPS = 10000;
+
 // The three page bodies the simulated site root answers with.
 const std::string& smoke_maintenance_page();
 const std::string& smoke_login_page();
@@ -40,6 +43,7 @@ struct ScenarioFixture {
   Json context;  // {"pid": 10, "target_id": "SMOKE", "generation": 1}
   std::string output;
   FundingCallCounts funding;
+  long long sleeps = 0;  // calls of the process's sleep
 
   long long count(const char* name) const { return counts.at(name).get<long long>(); }
 
