@@ -1,9 +1,11 @@
 #include "util/text_form.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "util/text.hpp"
 
@@ -75,10 +77,39 @@ std::string text_form(const Json& value) {
 
 namespace {
 
-void append_json_string(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
+struct JsonLineForm {
+  bool sort_keys = false;
+  bool ascii_only = false;
+};
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void append_u_escape(std::string& out, unsigned unit) {
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+}
+
+void append_json_string(std::string& out, std::string_view s, const JsonLineForm& form) {
   const std::string valid = text::is_valid_utf8(s) ? std::string(s) : text::to_utf8(text::to_u32(s));
   out += '"';
+  if (form.ascii_only) {
+    for (const char32_t cp : text::to_u32(valid)) {
+      if (cp < 0x80) {
+        const std::string one(1, static_cast<char>(cp));
+        std::string escaped;
+        append_json_string(escaped, one, JsonLineForm{});
+        out += escaped.substr(1, escaped.size() - 2);
+      } else if (cp > 0xFFFF) {
+        const unsigned v = static_cast<unsigned>(cp) - 0x10000;
+        append_u_escape(out, 0xD800 + (v >> 10));
+        append_u_escape(out, 0xDC00 + (v & 0x3FF));
+      } else {
+        append_u_escape(out, static_cast<unsigned>(cp));
+      }
+    }
+    out += '"';
+    return;
+  }
   for (const char c : valid) {
     switch (c) {
       case '"': out += "\\\""; break;
@@ -101,17 +132,22 @@ void append_json_string(std::string& out, std::string_view s) {
   out += '"';
 }
 
-void append_json_line(std::string& out, const Json& value) {
+void append_json_line(std::string& out, const Json& value, const JsonLineForm& form) {
   switch (value.type()) {
     case Json::value_t::object: {
       out += '{';
+      std::vector<const std::string*> names;
+      for (const auto& [name, member] : value.items()) names.push_back(&name);
+      // UTF-8 byte order is code-point order.
+      if (form.sort_keys)
+        std::stable_sort(names.begin(), names.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
       bool first = true;
-      for (const auto& [name, member] : value.items()) {
+      for (const std::string* name : names) {
         if (!first) out += ", ";
         first = false;
-        append_json_string(out, name);
+        append_json_string(out, *name, form);
         out += ": ";
-        append_json_line(out, member);
+        append_json_line(out, value.at(*name), form);
       }
       out += '}';
       return;
@@ -120,13 +156,13 @@ void append_json_line(std::string& out, const Json& value) {
       out += '[';
       for (size_t i = 0; i < value.size(); ++i) {
         if (i > 0) out += ", ";
-        append_json_line(out, value[i]);
+        append_json_line(out, value[i], form);
       }
       out += ']';
       return;
     }
     case Json::value_t::string:
-      append_json_string(out, value.get_ref<const std::string&>());
+      append_json_string(out, value.get_ref<const std::string&>(), form);
       return;
     case Json::value_t::number_float: {
       const double v = value.get<double>();
@@ -156,7 +192,13 @@ void append_json_line(std::string& out, const Json& value) {
 
 std::string json_line(const Json& value) {
   std::string out;
-  append_json_line(out, value);
+  append_json_line(out, value, JsonLineForm{});
+  return out;
+}
+
+std::string json_line_sorted_ascii(const Json& value) {
+  std::string out;
+  append_json_line(out, value, JsonLineForm{true, true});
   return out;
 }
 

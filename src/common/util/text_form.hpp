@@ -19,6 +19,11 @@ std::string text_form(const Json& value);
 // or NaN), true, false and null. Ill-formed UTF-8 in a text is written as U+FFFD.
 std::string json_line(const Json& value);
 
+// json_line with the members of every map sorted by the code points of their names and
+// every character outside ASCII written as a JSON escape of its UTF-16 units (lower-case hex,
+// a pair above U+FFFF): the stable one-line form of verdicts that other programs compare.
+std::string json_line_sorted_ascii(const Json& value);
+
 // The shortest text that reads back to `value`, with a fractional part or an
 // exponent (fixed notation for exponents -4 to 15, else d.ddde+XX); "inf", "-inf",
 // "nan" for the non-finite values.

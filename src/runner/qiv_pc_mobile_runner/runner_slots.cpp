@@ -7,6 +7,7 @@
 #include "qiv_pc_mobile_runner/recovery/browser_recovery_flag.hpp"
 #include "qiv_pc_mobile_runner/recovery/data_channel.hpp"
 #include "qiv_pc_mobile_runner/recovery/orchestrator.hpp"
+#include "qiv_pc_mobile_runner/self_test/release_smoke.hpp"
 #include "qiv_pc_mobile_runner/target_binding.hpp"
 #include "qiv_rule_runner_v3_5_auto/legacy_lock_migration.hpp"
 #include "qiv_rule_runner_v3_5_auto/live_rule_status.hpp"
@@ -24,10 +25,7 @@ CloudCheck default_cloud_check() {
 }  // namespace
 
 RunnerSlots::RunnerSlots()
-    : run_compiled_release_smoke([] {
-        print_line("[编译烟雾] 本版本尚无Runner自检项目；未下注。");
-        return 0;
-      }),
+    : run_compiled_release_smoke(qiv_pc_mobile_runner::run_compiled_release_smoke),
       make_cloud_check(default_cloud_check),
       load_verified([] { return qiv_rule_runner_v3_5_auto::load_verified(); }),
       migrate_old_explicit_reject_locks(

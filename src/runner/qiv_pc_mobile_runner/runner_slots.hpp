@@ -67,7 +67,7 @@ using AutoCycleFn = Json(WebSocket& ws, PendingEventQueue* pending, Json& state,
 
 struct RunnerSlots {
   RunnerSlots();
-  // run_compiled_release_smoke: the built-in self-test (default: says it has no checks, 0).
+  // run_compiled_release_smoke: the built-in self-test (self_test/release_smoke).
   qiv::HookSlot<SmokeFn> run_compiled_release_smoke;
   // Creates the AuthManager (unguarded) and returns its require_saved.
   qiv::HookSlot<MakeCloudCheckFn> make_cloud_check;

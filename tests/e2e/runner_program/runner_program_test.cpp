@@ -18,33 +18,13 @@
 #include "support/qt_app.hpp"
 #include "support/sim_process.hpp"
 #include "support/temp_dir.hpp"
-#include "util/regex.hpp"
+#include "runner_lines.hpp"
 
 namespace qiv::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-const fs::path kRunner = fs::path(QIV_BINARY_DIR) / "out" / "runner" / "QIV_PC_RUNNER";
-
-// The output's lines without their stamp; every line must carry one.
-std::vector<std::string> stamped_lines(const std::string& out) {
-  static const Regex stamp(R"(^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] )");
-  std::vector<std::string> lines;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty()) continue;
-    auto m = stamp.match(line);
-    EXPECT_TRUE(m.has_value()) << "unstamped: " << line;
-    lines.push_back(m ? line.substr(static_cast<std::size_t>(m->end())) : line);
-  }
-  return lines;
-}
-
-std::vector<std::string> last(const std::vector<std::string>& lines, std::size_t n) {
-  return {lines.end() - static_cast<long>(std::min(n, lines.size())), lines.end()};
-}
 
 TEST(RunnerProgram, SelfTestSwitchEndsWithTheEndBlock) {
   PackagedLayout layout;

@@ -33,5 +33,23 @@ TEST(JsonLine, SeparatorsNumbersAndTexts) {
   EXPECT_EQ(json_line(ordered), R"({"z": 1, "a": 2})");
 }
 
+TEST(JsonLine, SortedAsciiForm) {
+  Json nested = Json::object();
+  nested["submit"] = 0;
+  nested["FT_bet"] = 0;
+  nested["execute_market"] = 0;
+  nested["FT_order_view"] = 0;
+  Json value = Json::object();
+  value["b"] = Json::array({nested});
+  value["\u00e9"] = "维护\n\U0001F600";
+  value["a"] = true;
+  // Upper case before lower case, nested maps sorted too, names and values escaped,
+  // a code point above U+FFFF as its UTF-16 pair.
+  EXPECT_EQ(json_line_sorted_ascii(value),
+            R"({"a": true, "b": [{"FT_bet": 0, "FT_order_view": 0, "execute_market": 0, "submit": 0}], )"
+            R"("\u00e9": "\u7ef4\u62a4\n\ud83d\ude00"})");
+  EXPECT_EQ(json_line_sorted_ascii(Json(std::string("a\xff"))), R"("a\ufffd")");
+}
+
 }  // namespace
 }  // namespace qiv

@@ -129,6 +129,19 @@ std::vector<PCLoginPageKey> _pc_login_page_tracker_keys() {
   return keys;
 }
 
+PCLoginPageTrackerTable _pc_swap_login_page_trackers(PCLoginPageTrackerTable table) {
+  std::lock_guard<std::mutex> guard(_PC_LOGIN_PAGE_STATE_LOCK());
+  std::swap(trackers(), table);
+  return table;
+}
+
+PCLoginPageTrackerPtr _pc_find_login_page_tracker(const PCLoginPageKey& key) {
+  std::lock_guard<std::mutex> guard(_PC_LOGIN_PAGE_STATE_LOCK());
+  for (const auto& entry : trackers())
+    if (entry.first == key) return entry.second;
+  return nullptr;
+}
+
 void _reset_login_page_trackers() {
   std::lock_guard<std::mutex> guard(_PC_LOGIN_PAGE_STATE_LOCK());
   trackers().clear();

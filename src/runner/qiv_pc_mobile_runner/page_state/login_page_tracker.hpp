@@ -84,6 +84,16 @@ void _pc_exit_website_maintenance(PCLoginPageTracker& tracker);
 // document is available.
 qiv::Json _pc_latched_maintenance_details(const PCLoginPageTracker& tracker);
 
+// The whole table, in insertion order.
+using PCLoginPageTrackerTable = std::vector<std::pair<PCLoginPageKey, PCLoginPageTrackerPtr>>;
+
+// Puts `table` in place of the current one and returns the one it replaces (the
+// self-test starts each scenario from no tracker and gives the runner's back).
+PCLoginPageTrackerTable _pc_swap_login_page_trackers(PCLoginPageTrackerTable table);
+
+// The tracker stored under `key`, or null; never creates one.
+PCLoginPageTrackerPtr _pc_find_login_page_tracker(const PCLoginPageKey& key);
+
 // The keys of the table in insertion order (tests), and back to an empty table.
 std::vector<PCLoginPageKey> _pc_login_page_tracker_keys();
 void _reset_login_page_trackers();
