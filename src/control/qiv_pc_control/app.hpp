@@ -119,7 +119,8 @@ class App {
   std::map<long long, std::string> runner_stop_reasons;
   std::map<long long, std::string> runner_reported_exit_reasons;
   std::map<long long, std::string> runner_recorded_exits;
-  ThreadQueue<RunnerOutputEvent> log_queue;
+  // Reader threads keep a copy of this handle (never the App).
+  SharedQueue<RunnerOutputEvent> log_queue;
   bool closing = false;
   std::optional<long long> chrome_pid;
   std::optional<unsigned long> chrome_hwnd;

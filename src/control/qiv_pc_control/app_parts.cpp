@@ -11,6 +11,7 @@
 #include "qiv_pc_control/embedded_browser/window_selection.hpp"
 #include "qiv_pc_control/rules_file.hpp"
 #include "qiv_pc_control/rules_panel/install.hpp"
+#include "qiv_pc_control/runner_supervision/supervision.hpp"
 #include "qiv_pc_control/txt_inbox/polling.hpp"
 
 namespace qiv_pc_control {
@@ -66,6 +67,7 @@ AppParts idle_app_parts() {
 AppParts default_app_parts() {
   AppParts p = idle_app_parts();
   // Modules install their parts here as they land.
+  install_runner_supervision_parts(p);
   install_rules_panel_parts(p);
   install_account_parts(p);
   txt_inbox::install_txt_inbox_parts(p);

@@ -12,6 +12,7 @@
 #include "qiv_pc_mobile_runner/exit_protocol.hpp"
 #include "qiv_pc_mobile_runner/loop_routing.hpp"
 #include "qiv_pc_mobile_runner/output_protocol.hpp"
+#include "qiv_pc_mobile_runner/runner_lock.hpp"
 #include "qiv_pc_mobile_runner/target_binding.hpp"
 #include "qiv_rule_runner_v3_3/cross_phase.hpp"
 #include "qiv_rule_runner_v3_3/documents.hpp"
@@ -248,6 +249,7 @@ void runner_start_up() {
 
 std::optional<int> runner_main() {
   auto& slots = runner_slots();
+  if (auto refused = take_runner_lock()) return refused;
   if (qiv::text::strip(env_text("QIV_PC_COMPILED_SMOKE_TEST")) == "1") return slots.run_compiled_release_smoke.get()();
 
   print_banner();

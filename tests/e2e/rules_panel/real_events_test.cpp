@@ -70,7 +70,14 @@ TEST_F(PanelWindowTest, WheelOverTheListScrollsTheListAndThePanelStaysPut) {
 
   FakeUser user(x_display());
   ASSERT_TRUE(user.ok());
-  const QPoint over = ui().listbox->viewport()->mapToGlobal(QPoint(20, 20));
+  // A point of the list that the viewport shows (the AUTO panel below takes its share
+  // of the window's height).
+  const QRect list_rect(ui().listbox->viewport()->mapToGlobal(QPoint(0, 0)), ui().listbox->viewport()->size());
+  const QRect view_rect(app.rules_viewport->viewport()->mapToGlobal(QPoint(0, 0)),
+                        app.rules_viewport->viewport()->size());
+  const QRect visible = list_rect.intersected(view_rect);
+  ASSERT_GT(visible.height(), 10) << "the list shows in the viewport";
+  const QPoint over = visible.center();
   user.move_to(over.x(), over.y());
   settle(100);
   for (auto [button, units] : {std::pair{4u, -1}, std::pair{5u, 1}}) {

@@ -1,0 +1,152 @@
+// Starting the runner: the start button and the release self-test start.
+#include <QPushButton>
+#include <filesystem>
+
+#include "platform/instance_lock.hpp"
+#include "qiv_app_paths/app_paths.hpp"
+#include "qiv_app_paths/runner_lock_path.hpp"
+#include "qiv_credentials/credentials.hpp"
+#include "qiv_pc_control/app.hpp"
+#include "qiv_pc_control/error_repr.hpp"
+#include "qiv_pc_control/error_text.hpp"
+#include "qiv_pc_control/runner_supervision/output_reader.hpp"
+#include "qiv_pc_control/runner_supervision/runner_child.hpp"
+#include "qiv_pc_control/runner_supervision/supervision.hpp"
+
+namespace qiv_pc_control {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* SECOND_RUNNER_TITLE = "VO DOVI启动失败";
+
+// The lock of a live runner of this user data folder (one left by a failed stop or an
+// earlier window): nothing may start beside it.
+bool another_runner_holds_the_lock() {
+  return qiv::platform::probe_instance_lock(qiv_app_paths::RUNNER_LOCK_PATH()) ==
+         qiv::platform::LockAttempt::HELD_ELSEWHERE;
+}
+
+std::string second_runner_message() {
+  return "另一个 VO DOVI Runner 仍在运行（" + qiv_app_paths::RUNNER_LOCK_PATH().string() +
+         " 被占用），不能同时启动第二个。\n\n请先结束它，再启动 AUTO。";
+}
+
+std::shared_ptr<RunnerChild> spawn(const std::vector<std::string>& argv,
+                                   const std::map<std::string, std::string>& env) {
+  return start_runner_child(argv, qiv_app_paths::APP_DIR().string(), env, runner_supervision_world_slot().get()().calls);
+}
+
+void start_reader(App& app) {
+  start_output_reader(std::dynamic_pointer_cast<RunnerChild>(app.auto_proc), app.log_queue,
+                      qiv_app_paths::AUTO_LOG_PATH());
+}
+
+bool is_file(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+}  // namespace
+
+std::vector<std::string> auto_runner_command() {
+  if (qiv_app_paths::IS_COMPILED()) return {qiv_app_paths::RUNNER_EXE_PATH().string()};
+  return {qiv_app_paths::SOURCE_RUNNER_PATH().string()};
+}
+
+std::map<std::string, std::string> runner_environment() {
+  std::map<std::string, std::string> env;
+  for (const auto& [k, v] : qiv_app_paths::child_process_environment()) env[k] = v;
+  // The runner writes UTF-8 and flushes every line by itself; its locale is held to
+  // UTF-8 so that nothing it runs converts the text on the way out.
+  env["LC_CTYPE"] = "C.UTF-8";
+  return env;
+}
+
+void _register_runner_start(App& app, const std::shared_ptr<RunnerProcess>& proc, const std::string& caller) {
+  const long long pid = proc->pid();
+  app.runner_stop_reasons.erase(pid);
+  app.runner_reported_exit_reasons.erase(pid);
+  app.runner_recorded_exits.erase(pid);
+  append_lifecycle_log(app, "[Runner启动]\nPID=" + std::to_string(pid) + "\ncaller=" + caller + "\n");
+}
+
+void start_auto(App& app) {
+  if (runner_running(app)) return;
+  QWidget* owner = app.root;
+  if (another_runner_holds_the_lock()) {
+    app.prompts.show_error(owner, SECOND_RUNNER_TITLE, second_runner_message());
+    return;
+  }
+  try {
+    app.parts.require_api_session(app);
+  } catch (const std::exception& e) {
+    set_auto_status(app, "VO DOVI：未启动｜QIV API授权禁止");
+    app.prompts.show_error(owner, "QIV API授权禁止", user_message(e));
+    return;
+  }
+  const std::string credentials = qiv_credentials::credential_status();
+  if (credentials != "saved") {
+    app.prompts.show_warning(owner, "先设置 PC 登录账号",
+                             credentials == "unreadable"
+                                 ? "PC版已有账号资料，但当前 Windows 用户无法解密。\n\n请重新保存一次 PC版 QIV 账号和密码。"
+                                 : "PC版还没有保存自动登录账号密码。\n\n先保存 PC版自己的 QIV 账号和密码，再启动 AUTO。");
+    app.parts.open_credentials(app);
+    return;
+  }
+  const std::vector<std::string> command = auto_runner_command();
+  if (!is_file(command.front())) {
+    app.prompts.show_error(owner, qiv_app_paths::IS_COMPILED() ? "找不到 VO DOVI Runner" : "找不到开发版 VO DOVI Runner",
+                           command.front());
+    return;
+  }
+  if (!app.parts.open_mobile_browser(app)) {
+    set_auto_status(app, "VO DOVI：未启动｜V3 Chrome 身份核验失败");
+    return;
+  }
+  const RunnerSupervisionWorld world = runner_supervision_world_slot().get()();
+  (world.clock ? *world.clock : qiv::default_clock()).sleep_for(std::chrono::milliseconds(1000));
+  try {
+    app.auto_proc = spawn(command, runner_environment());
+  } catch (const std::exception& e) {
+    app.prompts.show_error(owner, "VO DOVI启动失败", e.what());
+    return;
+  }
+  _register_runner_start(app, app.auto_proc, "App.start_auto");
+  clear_website_maintenance(app);
+  set_auto_status(app, "VO DOVI：运行中｜PID " + std::to_string(app.auto_proc->pid()));
+  if (app.start_btn) app.start_btn->setEnabled(false);
+  if (app.stop_btn) app.stop_btn->setEnabled(true);
+  append_log(app, "\n" + std::string(90, '=') + "\n【PC手机模式】AUTO 已启动\n");
+  start_reader(app);
+}
+
+void _start_compiled_release_smoke_runner(App& app) {
+  if (!qiv_app_paths::IS_COMPILED() || app.closing) return;
+  if (runner_running(app)) return;
+  const fs::path exe = qiv_app_paths::RUNNER_EXE_PATH();
+  if (!is_file(exe)) {
+    append_log(app, "[编译烟雾] Runner不存在：" + exe.string() + "\n");
+    return;
+  }
+  if (another_runner_holds_the_lock()) {
+    append_log(app, "[编译烟雾] Runner启动失败：" + second_runner_message() + "\n");
+    return;
+  }
+  std::map<std::string, std::string> env = runner_environment();
+  env["QIV_PC_COMPILED_SMOKE_TEST"] = "1";
+  try {
+    app.auto_proc = spawn({exe.string()}, env);
+  } catch (const std::exception& e) {
+    append_log(app, "[编译烟雾] Runner启动失败：" + std::string(e.what()) + "\n");
+    return;
+  }
+  _register_runner_start(app, app.auto_proc, "App._start_compiled_release_smoke_runner");
+  clear_website_maintenance(app);
+  set_auto_status(app, "编译烟雾 Runner：PID " + std::to_string(app.auto_proc->pid()));
+  append_log(app, "\n[编译烟雾] 已启动禁下注Runner并接入UI日志。\n");
+  start_reader(app);
+}
+
+}  // namespace qiv_pc_control
