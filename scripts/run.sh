@@ -1,11 +1,23 @@
 #!/usr/bin/env bash
-# Installs what the project needs, builds it, and runs what this build can run:
-# the rule checker on the built-in example rules, then both programs.
+# Installs what the project needs, builds it, and runs the main job on the simulators:
+# the site and vendor simulators, the dedicated Chromium (as the control program starts
+# it) under a private X server, a saved demo account, the site account and the rule
+# 「滚球；65分钟以上；方向=小球；金额=50」, then QIV_PC_RUNNER, whose lines are shown; the
+# game reaches minute 65 and the runner bets once. Ctrl+C stops everything it started.
+#   bash scripts/run.sh             the main job (build/dev/qiv_main_road_demo)
+#   bash scripts/run.sh --programs  the rule checker on the example rules, then QIV and
+#                                   QIV_PC_RUNNER as they are (no simulators)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 BUILD_DIR="${QIV_BUILD_DIR:-build}"
 cmake -S . -B "$BUILD_DIR" -G Ninja >/dev/null
+if [ "${1:-}" != "--programs" ]; then
+  cmake --build "$BUILD_DIR" --target QIV_PC_RUNNER qiv_main_road_demo
+  echo
+  echo "== Main job on the simulators (build/dev/qiv_main_road_demo)"
+  exec "$BUILD_DIR/dev/qiv_main_road_demo"
+fi
 cmake --build "$BUILD_DIR"
 
 echo
@@ -29,5 +41,5 @@ if [ -n "${DISPLAY:-}" ]; then
 else
   echo "QIV: no X display (DISPLAY is not set); the window was not started"
 fi
-# The runner ends at its first session recovery (not built yet) with status 1.
+# Without a saved cloud session the runner ends with "[QIV API禁止] AUTH_REQUIRED…".
 "$BUILD_DIR/out/runner/QIV_PC_RUNNER" || echo "QIV_PC_RUNNER ended with status $?"
