@@ -24,6 +24,10 @@
 
 namespace qiv::test {
 
+// The packaged program and the title of its main window.
+inline const std::filesystem::path kQivProgram = std::filesystem::path(QIV_BINARY_DIR) / "out" / "QIV";
+inline constexpr const char* kMainWindowTitle = "QIV PC 手机模式 v3.7 | 网站 + 规则 + AUTO";
+
 class ControlProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -23,8 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const fs::path kProgram = fs::path(QIV_BINARY_DIR) / "out" / "QIV";
-constexpr const char* kTitle = "QIV PC 手机模式 v3.7 | 网站 + 规则 + AUTO";
 
 TEST(ControlProgramDispatch, HandoffSelfTestWithoutItsGuardStopsBeforeAnyWindow) {
   for (bool https_too : {false, true}) {
@@ -33,7 +31,7 @@ TEST(ControlProgramDispatch, HandoffSelfTestWithoutItsGuardStopsBeforeAnyWindow)
                                                              {"DISPLAY", std::nullopt},
                                                              {"QT_QPA_PLATFORM", std::nullopt}};
     if (https_too) env["QIV_PC_COMPILED_HTTPS_SMOKE"] = "1";
-    ChildProgram qiv(kProgram, env);
+    ChildProgram qiv(kQivProgram, env);
     EXPECT_EQ(qiv.wait(20s), 2);
     EXPECT_EQ(qiv.out(), "CHROME_HANDOFF_COMPILED_SMOKE={\"ok\":false,\"error\":\"SMOKE_GUARD_REQUIRED\"}\n");
   }
@@ -42,15 +40,15 @@ TEST(ControlProgramDispatch, HandoffSelfTestWithoutItsGuardStopsBeforeAnyWindow)
 using ControlWindowTest = ControlProgramTest;
 
 TEST_F(ControlWindowTest, SavedSessionOpensTheMainWindowAndClosingEndsWithZero) {
-  ChildProgram qiv(kProgram, window_env());
+  ChildProgram qiv(kQivProgram, window_env());
   X11Session x(x_.display());
-  auto window = x.wait_window(kTitle);
+  auto window = x.wait_window(kMainWindowTitle);
   ASSERT_TRUE(window) << qiv.err();
   // The browser is in the window, and the start-up layout has settled before the picture.
   for (int i = 0; i < 300 && control_log().find("[Chrome嵌入]\r\nPID=") == std::string::npos; ++i)
     std::this_thread::sleep_for(100ms);
   std::this_thread::sleep_for(1500ms);
-  window = x.find_window(kTitle);
+  window = x.find_window(kMainWindowTitle);
   ASSERT_TRUE(window);
   EXPECT_EQ(window->width, 1680);
   EXPECT_EQ(window->height, 940);
@@ -71,20 +69,20 @@ TEST_F(ControlWindowTest, SavedSessionOpensTheMainWindowAndClosingEndsWithZero) 
   if (auto box = x.find_window("Chrome启动失败")) x.request_close(box->id);
   x.request_close(window->id);
   EXPECT_EQ(qiv.wait(30s), 0) << qiv.err() << control_log();
-  EXPECT_FALSE(x.find_window(kTitle));
+  EXPECT_FALSE(x.find_window(kMainWindowTitle));
   EXPECT_EQ(control_log().find(session_->access_token), std::string::npos);
 }
 
 TEST_F(ControlWindowTest, ACorruptRulesFileShowsTheStartFailureAndEndsWithOne) {
   fs::create_directories(rules_path_.parent_path());
   write_all(rules_path_, "null");
-  ChildProgram qiv(kProgram, window_env());
+  ChildProgram qiv(kQivProgram, window_env());
   X11Session x(x_.display());
   auto box = x.wait_window("QIV 启动失败");
   ASSERT_TRUE(box) << qiv.err();
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(x.save_screenshot(artifact_path("control_start_failure.png").string()));
-  EXPECT_FALSE(x.find_window(kTitle));
+  EXPECT_FALSE(x.find_window(kMainWindowTitle));
   x.request_close(box->id);
   EXPECT_EQ(qiv.wait(15s), 1);
   EXPECT_NE(qiv.err().find("QIV 启动失败: 规则文件格式错误。"), std::string::npos) << qiv.err();
@@ -93,13 +91,13 @@ TEST_F(ControlWindowTest, ACorruptRulesFileShowsTheStartFailureAndEndsWithOne) {
 
 TEST_F(ControlWindowTest, ARefusedSavedSessionShowsTheLoginDialogWithTheReason) {
   sim_.control_post("/state", {{"reject_tokens", true}});
-  ChildProgram qiv(kProgram, window_env());
+  ChildProgram qiv(kQivProgram, window_env());
   X11Session x(x_.display());
   auto dialog = x.wait_window("QIV 登录");
   ASSERT_TRUE(dialog) << qiv.err();
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(x.save_screenshot(artifact_path("control_login_refused.png").string()));
-  EXPECT_FALSE(x.find_window(kTitle));
+  EXPECT_FALSE(x.find_window(kMainWindowTitle));
   EXPECT_FALSE(fs::exists(qiv_credentials::API_SESSION_PATH()));  // a rejected token is deleted
   x.request_close(dialog->id);
   EXPECT_EQ(qiv.wait(15s), 0) << qiv.err();
@@ -108,7 +106,7 @@ TEST_F(ControlWindowTest, ARefusedSavedSessionShowsTheLoginDialogWithTheReason) 
 
 TEST_F(ControlWindowTest, AGateThatCannotStartShowsTheLoginFailureAndEndsWithOne) {
   fs::remove(layout_.ca_bundle_path());
-  ChildProgram qiv(kProgram, window_env());
+  ChildProgram qiv(kQivProgram, window_env());
   X11Session x(x_.display());
   auto box = x.wait_window("QIV 登录失败");
   ASSERT_TRUE(box) << qiv.err();
@@ -120,11 +118,11 @@ TEST_F(ControlWindowTest, AGateThatCannotStartShowsTheLoginFailureAndEndsWithOne
 
 TEST_F(ControlWindowTest, WithoutSavedSessionTheLoginDialogOpensAndClosingItEndsWithZero) {
   qiv_credentials::clear_api_session();
-  ChildProgram qiv(kProgram, window_env());
+  ChildProgram qiv(kQivProgram, window_env());
   X11Session x(x_.display());
   auto dialog = x.wait_window("QIV 登录");
   ASSERT_TRUE(dialog) << qiv.err();
-  EXPECT_FALSE(x.find_window(kTitle));
+  EXPECT_FALSE(x.find_window(kMainWindowTitle));
   x.request_close(dialog->id);
   EXPECT_EQ(qiv.wait(20s), 0) << qiv.err();
   EXPECT_FALSE(fs::exists(rules_path_));

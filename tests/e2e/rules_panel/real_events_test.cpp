@@ -6,12 +6,13 @@
 #include <QWheelEvent>
 #include <filesystem>
 
-#include "fake_user.hpp"
+#include "support/fake_user.hpp"
 #include "panel_window.hpp"
 #include "qiv_pc_control/rules_panel/rule_input.hpp"
 #include "qiv_pc_control/rules_panel/widget_look.hpp"
 
 namespace qiv_pc_control::test {
+using qiv::test::FakeUser;
 namespace {
 
 std::filesystem::path artifact(const std::string& name) {

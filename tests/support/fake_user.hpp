@@ -4,7 +4,7 @@
 // from Xlib's macros, which clash with Qt's and GoogleTest's names.)
 #include <string>
 
-namespace qiv_pc_control::test {
+namespace qiv::test {
 
 class FakeUser {
  public:
@@ -16,6 +16,10 @@ class FakeUser {
   bool ok() const;
   // Presses and releases the key of a key symbol name ("z", "Return").
   void key(const std::string& keysym_name);
+  // Types UTF-8 text of any script, one character at a time: each character is put
+  // on a spare key code for its press (as a user's input method would deliver it),
+  // so neither the layout nor Shift matters. False when the server has no spare code.
+  bool type(const std::string& utf8);
   void move_to(int x, int y);
   // Button 4 turns the wheel one notch away from the user, 5 towards.
   void click(unsigned button);
@@ -24,4 +28,4 @@ class FakeUser {
   void* display_;
 };
 
-}  // namespace qiv_pc_control::test
+}  // namespace qiv::test
