@@ -131,7 +131,7 @@ TEST_F(RunnerSessionRecovery, BetAcceptedWhileTheSessionEndsIsBookedOnceAndNever
   const Json events = runner_state().value("events", Json::object());
   std::size_t found = 0;
   for (auto it = events.begin(); it != events.end(); ++it) {
-    if (!text::contains(it.key(), "|" + gid + "|")) continue;
+    if (it.value().value("gid", "") != gid) continue;
     ++found;
     const std::string status = it.value().value("status", "");
     EXPECT_TRUE(status == "FILLED" || status == "LOCKED_AMBIGUOUS") << it.value().dump();
@@ -149,7 +149,8 @@ TEST_F(RunnerSessionRecovery, StartSettlesABetLeftInFlightFromTodaysWagers) {
   SimProcess& site = standin.site().sim();
   site.control_post(
       "/state",
-      Json{{"login_page", script_login()},
+      Json{{"session_watch", true},
+           {"login_page", script_login()},
            {"orders",
             {{"reset", true},
              {"add_wagers", Json::array({booked_wager(gid)})}}}});
