@@ -4,59 +4,20 @@
 // so every wait of the episode ends at once.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <csignal>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
 
-#include "qiv_api_auth/session.hpp"
-#include "qiv_app_paths/app_paths.hpp"
-#include "qiv_credentials/credentials.hpp"
 #include "qiv_pc_mobile_runner/page_eval.hpp"
-#include "qiv_pc_mobile_runner/recovery/browser_recovery_flag.hpp"
 #include "support/app_window_standin.hpp"
-#include "support/child_program.hpp"
-#include "support/packaged_layout.hpp"
-#include "support/qt_app.hpp"
-#include "support/sim_process.hpp"
+#include "support/runner_on_site.hpp"
 
 namespace qiv::test {
 namespace {
 
-namespace fs = std::filesystem;
 namespace r = qiv_pc_mobile_runner;
 using namespace std::chrono_literals;
 
-const fs::path kRunner = fs::path(QIV_BINARY_DIR) / "out" / "runner" / "QIV_PC_RUNNER";
-
-bool eventually_true(const std::function<bool()>& check, std::chrono::seconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (check()) return true;
-    std::this_thread::sleep_for(200ms);
-  }
-  return check();
-}
-
-class RunnerThroughMaintenance : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ensure_qt_application();
-    qiv_app_paths::reload_for_tests();
-    fs::copy_file(fs::path(QIV_SIM_DIR).parent_path().parent_path() / "qiv_market_verified_v3_5.json",
-                  qiv_app_paths::MARKET_VERIFIED_PATH());
-    qiv_api_auth::AuthManager manager(std::make_shared<qiv_api_auth::QivApiClient>(vendor_url()));
-    manager.login("qiv-tester", "Pa55-qiv-SECRET-测试");
-    qiv_credentials::save_credentials("user01", "pw-Secret-77");
-  }
-  std::string vendor_url() const { return "https://localhost:" + std::to_string(vendor_.https_port()); }
-
-  PackagedLayout layout_{cert_path("ca.crt")};
-  SimProcess vendor_{"vendor_sim.py"};
-};
+using RunnerThroughMaintenance = RunnerOnSiteTest;
 
 TEST_F(RunnerThroughMaintenance, WaitsOutMaintenanceNavigatesBackOnceAndGoesOnWithAuto) {
   AppWindowStandin standin;
@@ -73,27 +34,11 @@ TEST_F(RunnerThroughMaintenance, WaitsOutMaintenanceNavigatesBackOnceAndGoesOnWi
   };
   ASSERT_TRUE(eventually_true(shows_maintenance, 30s));
   site.control_post("/state", Json{{"session_watch", true},
-                                   {"login_page",
-                                    {{"script_login", true}, {"account", {{"username", "user01"}, {"password", "pw-Secret-77"}}}}}});
+                                   {"login_page", script_login()}});
 
-  std::atomic<bool> stop{false};
-  std::thread flag([&] {
-    while (!stop) {
-      if (!fs::exists(r::browser_recovery_request_path())) std::ofstream(r::browser_recovery_request_path());
-      std::this_thread::sleep_for(20ms);
-    }
-  });
-  struct Join {
-    std::atomic<bool>& stop;
-    std::thread& t;
-    ~Join() {
-      stop = true;
-      t.join();
-    }
-  } join{stop, flag};
-
-  ChildProgram runner(kRunner, {{"QIV_VENDOR_BASE_URL", vendor_url()}, {"QIV_PC_COMPILED_SMOKE_TEST", std::nullopt},
-                                {"QIV_PC_ACCOUNT_KEY", std::nullopt}});
+  RecoveryFlagKeeper flag;
+  auto runner_program = start_runner();
+  ChildProgram& runner = *runner_program;
   const bool probed = eventually_true([&] { return runner.out().find("result=PROBE_MAINTENANCE") != std::string::npos; }, 120s);
   ASSERT_TRUE(probed) << runner.out() << runner.err();
   site.clear_log();

@@ -23,6 +23,7 @@
 #include "qiv_pc_mobile_runner/recovery/recovery_slots.hpp"
 #include "qiv_pc_mobile_runner/runner_slots.hpp"
 #include "qiv_pc_mobile_runner/target_binding.hpp"
+#include "bet_left_in_flight.hpp"
 #include "support/app_window_standin.hpp"
 #include "support/site_page.hpp"
 #include "support/target_binding_test.hpp"
@@ -229,26 +230,9 @@ TEST_F(RecoveryOnChromium, ABetLeftInFlightIsSettledFromTodaysWagersAndNeverSent
   // The state a crash left: 40 written ahead as "ATTEMPTING"; the site had booked it.
   const std::set<std::string> baseline = e::baseline_ids(*page.ws, &page.pending);
   Json state{{"events", Json::object()}};
-  const std::string key = "rule-1|" + gid + "|live|handicap";
-  e::_mark_progress(state, key, 40, 0, "ATTEMPTING",
-                    Json{{"phase", "live"},
-                         {"market", "handicap"},
-                         {"gid", gid},
-                         {"pending_attempt",
-                          {{"amount", 40},
-                           {"baseline_ids", Json(std::vector<std::string>(baseline.begin(), baseline.end()))},
-                           {"gid", gid},
-                           {"side", "H"},
-                           {"wtype", "RE"},
-                           {"expected_type", "H"},
-                           {"phase", "live"},
-                           {"market", "handicap"},
-                           {"started_at", "2026-01-01 00:00:00"}}}});
-  sim.control_post("/state", Json{{"orders", {{"add_wagers", Json::array({Json{{"w_id", "OU900001"},
-                                                                                {"gid", gid},
-                                                                                {"bet_wtype", "RE"},
-                                                                                {"type", "H"},
-                                                                                {"gold", "40"}}})}}}});
+  const std::string key = bet_left_in_flight_key(gid);
+  mark_bet_left_in_flight(state, gid, Json(std::vector<std::string>(baseline.begin(), baseline.end())));
+  sim.control_post("/state", Json{{"orders", {{"add_wagers", Json::array({booked_wager(gid)})}}}});
   sim.clear_log();
 
   // The session recovery binds the page afresh; the learned session still holds (the
