@@ -95,6 +95,9 @@ TEST_F(MaintenanceSmokeHarness, AFailedHiddenRunPutsItsSubstitutionsBack) {
 TEST_F(MaintenanceSmokeHarness, EveryScenarioPassesAndTheBindingSlotsComeBack) {
   Clock* clock_before = &default_clock();
   const auto session_before = bridge::site_session();
+  // The runner installs the ledger's reconciliation at start; here none is in flight.
+  keep_.patch(qiv_rule_runner_v3_5_auto::reconcile_incomplete_attempts(),
+              [](platform::WebSocket&, bridge::PendingEventQueue*, Json&) { return 0; });
   const Json results = r::run_compiled_maintenance_recovery_smoke();
   EXPECT_EQ(results.size(), 23u);
   for (const auto& [name, entry] : results.items()) EXPECT_EQ(entry["passed"], true) << name;
