@@ -32,12 +32,31 @@ void close_quietly(qiv::platform::WebSocket& ws) {
   }
 }
 
-}  // namespace
-
-void invalidate_bound_page_target(qiv::platform::WebSocket* ws) {
+void invalidate_binding(qiv::platform::WebSocket* ws) {
   if (ws) close_quietly(*ws);
   std::lock_guard<std::mutex> guard(binding().lock);
   binding().bound_target_id.clear();
+}
+
+bool gate_pending_for(qiv::platform::WebSocket* ws) {
+  const long long generation = require_current_page_target_generation(ws);
+  std::lock_guard<std::mutex> guard(binding().lock);
+  const auto& b = binding();
+  return !b.gate_pending_id.empty() && b.gate_pending_generation != 0 && b.gate_pending_generation == generation;
+}
+
+}  // namespace
+
+TargetBindingSlots::TargetBindingSlots()
+    : invalidate_bound_page_target(invalidate_binding), target_gate_pending_for(gate_pending_for) {}
+
+TargetBindingSlots& target_binding_slots() {
+  static TargetBindingSlots slots;
+  return slots;
+}
+
+void invalidate_bound_page_target(qiv::platform::WebSocket* ws) {
+  target_binding_slots().invalidate_bound_page_target.get()(ws);
 }
 
 void _set_target_gate_pending(const std::string& target_id) {
@@ -81,10 +100,7 @@ long long require_current_page_target_generation(qiv::platform::WebSocket* ws) {
 }
 
 bool _target_gate_pending_for(qiv::platform::WebSocket* ws) {
-  const long long generation = require_current_page_target_generation(ws);
-  std::lock_guard<std::mutex> guard(binding().lock);
-  const auto& b = binding();
-  return !b.gate_pending_id.empty() && b.gate_pending_generation != 0 && b.gate_pending_generation == generation;
+  return target_binding_slots().target_gate_pending_for.get()(ws);
 }
 
 void _complete_target_recovery_gate(qiv::platform::WebSocket* ws) {

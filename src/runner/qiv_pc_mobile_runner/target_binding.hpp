@@ -14,12 +14,13 @@
 #include <vector>
 
 #include "platform/websocket.hpp"
+#include "util/hook_slot.hpp"
 #include "util/json_file.hpp"
 
 namespace qiv_pc_mobile_runner {
 
 // Forgets the binding: closes `ws` (errors ignored) and empties the bound target id.
-// Generation counter, last bound id and gate stay.
+// Generation counter, last bound id and gate stay. Calls through its slot.
 void invalidate_bound_page_target(qiv::platform::WebSocket* ws = nullptr);
 // Marks the gate pending for `target_id` (generation 0 until a socket binds it).
 void _set_target_gate_pending(const std::string& target_id);
@@ -29,7 +30,19 @@ long long page_target_generation();
 // The generation of `ws` when it is current (the counter for no socket or a socket never
 // bound); else closes it and throws PCPageTargetGenerationChanged.
 long long require_current_page_target_generation(qiv::platform::WebSocket* ws);
+// Whether the gate is pending for `ws`'s generation. Calls through its slot.
 bool _target_gate_pending_for(qiv::platform::WebSocket* ws);
+
+// The two binding functions that the self-tests replace; each starts with the real one
+// and is read at every call of the function above of the same name.
+using InvalidateTargetFn = void(qiv::platform::WebSocket* ws);
+using GatePendingFn = bool(qiv::platform::WebSocket* ws);
+struct TargetBindingSlots {
+  TargetBindingSlots();
+  qiv::HookSlot<InvalidateTargetFn> invalidate_bound_page_target;
+  qiv::HookSlot<GatePendingFn> target_gate_pending_for;
+};
+TargetBindingSlots& target_binding_slots();
 // Opens the gate pending for `ws`'s generation; throws PCPageTargetGenerationChanged
 // and changes nothing when it is not pending for that generation.
 void _complete_target_recovery_gate(qiv::platform::WebSocket* ws);

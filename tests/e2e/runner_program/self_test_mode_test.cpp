@@ -10,6 +10,7 @@
 #include "support/child_program.hpp"
 #include "support/packaged_layout.hpp"
 #include "runner_lines.hpp"
+#include "util/json_file.hpp"
 
 namespace qiv::test {
 namespace {
@@ -30,6 +31,27 @@ TEST(RunnerSelfTestMode, PrintsTheNoBetLinesThenTheEndBlock) {
                                       "[编译烟雾] USER_DATA_DIR=" + layout.user_data_dir().string(), kFunding,
                                       "[Runner结束]", "reason=RUNNER_EXITED", "exit_code=0"}));
   EXPECT_TRUE(fs::is_directory(layout.user_data_dir() / "logs"));
+}
+
+// With the maintenance-recovery self-test asked for, its verdict stands between the
+// folder lines and the guards' counters: every scenario and hidden-probe case passed.
+TEST(RunnerSelfTestMode, TheMaintenanceRecoveryVerdictPassesEveryEntry) {
+  PackagedLayout layout;
+  ChildProgram runner(kRunner, {{"QIV_PC_COMPILED_SMOKE_TEST", "1"}, {"QIV_PC_COMPILED_MAINTENANCE_SMOKE", "1"}});
+  ASSERT_EQ(runner.wait(120s), 0) << runner.out() << runner.err();
+  const auto lines = stamped_lines(runner.out());
+  ASSERT_EQ(lines.size(), 8u) << runner.out();
+  EXPECT_EQ(lines[2], "[编译烟雾] USER_DATA_DIR=" + layout.user_data_dir().string());
+  const std::string prefix = "MAINTENANCE_RECOVERY_COMPILED_SMOKE=";
+  ASSERT_EQ(lines[3].rfind(prefix, 0), 0u) << lines[3];
+  const Json verdict = Json::parse(lines[3].substr(prefix.size()));
+  EXPECT_EQ(verdict.size(), 23u);
+  for (const auto& [name, entry] : verdict.items()) EXPECT_EQ(entry["passed"], true) << name;
+  EXPECT_EQ(verdict["hidden_close_failure"]["cleanup_status"], "TARGET_NOT_CLOSED");
+  EXPECT_EQ(verdict["hidden_close_failure"]["target_leaks"], 1);
+  EXPECT_EQ(verdict["hidden_leak_100"]["iterations"], 100);
+  EXPECT_EQ(verdict["hidden_leak_100"]["target_leaks"], 0);
+  EXPECT_EQ(last(lines, 4), (std::vector<std::string>{kFunding, "[Runner结束]", "reason=RUNNER_EXITED", "exit_code=0"}));
 }
 
 TEST(RunnerSelfTestMode, OnlyAnExactOneAfterStrippingEntersIt) {

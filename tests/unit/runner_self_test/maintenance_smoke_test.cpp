@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qiv_pc_mobile_runner/login_state/login_state_slots.hpp"
+#include "qiv_pc_mobile_runner/page_state/login_page_tracker.hpp"
 #include "qiv_pc_mobile_runner/self_test/hidden_probe_smoke.hpp"
 #include "qiv_pc_mobile_runner/self_test/maintenance_smoke.hpp"
 #include "qiv_pc_mobile_runner/self_test/no_bet_guards.hpp"
@@ -86,6 +87,31 @@ TEST_F(MaintenanceSmokeHarness, AFailedHiddenRunPutsItsSubstitutionsBack) {
   EXPECT_DOUBLE_EQ(clock.now, 0.2);  // the run's sleeps were virtual
   EXPECT_EQ(r::bound_target_id(), target_before);
   EXPECT_EQ(funding_.at("FT_order_view"), 0);  // counted by the run's own guards
+  expect_slots_back(clock_before, session_before);
+}
+
+// The real classifier, session recovery and maintenance episode through every scenario;
+// the page binding they reach is the simulated one and is the real one again afterwards.
+TEST_F(MaintenanceSmokeHarness, EveryScenarioPassesAndTheBindingSlotsComeBack) {
+  Clock* clock_before = &default_clock();
+  const auto session_before = bridge::site_session();
+  // The runner installs the ledger's reconciliation at start; here none is in flight.
+  keep_.patch(qiv_rule_runner_v3_5_auto::reconcile_incomplete_attempts(),
+              [](platform::WebSocket&, bridge::PendingEventQueue*, Json&) { return 0; });
+  const Json results = r::run_compiled_maintenance_recovery_smoke();
+  EXPECT_EQ(results.size(), 23u);
+  for (const auto& [name, entry] : results.items()) EXPECT_EQ(entry["passed"], true) << name;
+  for (const char* name : {"authenticated", "login"}) {
+    EXPECT_EQ(results[name]["navigate"], 1) << name;
+    EXPECT_EQ(results[name]["reconcile"], 1) << name;
+    EXPECT_EQ(results[name]["health"], 2) << name;
+  }
+  EXPECT_EQ(results["login"]["login"], 1);
+  EXPECT_EQ(results["authenticated"]["login"], 0);
+  EXPECT_EQ(results["bootstrap_only"]["navigate"], 0);
+  EXPECT_EQ(results["network_unknown"]["probe"], 4);
+  // The real tracker key again: the bound target, never the simulated page's.
+  EXPECT_NE(r::_pc_login_page_key(nullptr), (r::PCLoginPageKey{"SMOKE", 1}));
   expect_slots_back(clock_before, session_before);
 }
 

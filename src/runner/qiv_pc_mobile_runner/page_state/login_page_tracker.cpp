@@ -35,11 +35,16 @@ double pc_monotonic_seconds() {
   return std::chrono::duration<double>(since).count();
 }
 
-PCLoginPageKey _pc_login_page_key(qiv::platform::WebSocket* ws) {
-  const long long generation = require_current_page_target_generation(ws);
-  const std::string target = bound_target_id();
-  return {target.empty() ? std::string("<unbound>") : target, generation};
+qiv::HookSlot<LoginPageKeyFn>& _pc_login_page_key_slot() {
+  static qiv::HookSlot<LoginPageKeyFn> slot([](qiv::platform::WebSocket* ws) -> PCLoginPageKey {
+    const long long generation = require_current_page_target_generation(ws);
+    const std::string target = bound_target_id();
+    return {target.empty() ? std::string("<unbound>") : target, generation};
+  });
+  return slot;
 }
+
+PCLoginPageKey _pc_login_page_key(qiv::platform::WebSocket* ws) { return _pc_login_page_key_slot().get()(ws); }
 
 std::pair<PCLoginPageKey, PCLoginPageTrackerPtr> _pc_login_page_tracker(qiv::platform::WebSocket* ws) {
   const PCLoginPageKey key = _pc_login_page_key(ws);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/websocket.hpp"
+#include "util/hook_slot.hpp"
 #include "util/json_file.hpp"
 
 namespace qiv_pc_mobile_runner {
@@ -66,7 +67,10 @@ double pc_monotonic_seconds();
 
 // The key of the page target generation `ws` belongs to (null: the current one). A
 // socket of an older generation is closed and PCPageTargetGenerationChanged thrown.
+// Calls through `_pc_login_page_key_slot()`, which starts with the real one.
 PCLoginPageKey _pc_login_page_key(qiv::platform::WebSocket* ws);
+using LoginPageKeyFn = PCLoginPageKey(qiv::platform::WebSocket* ws);
+qiv::HookSlot<LoginPageKeyFn>& _pc_login_page_key_slot();
 
 // The tracker of that generation, created on first use; prunes the table.
 std::pair<PCLoginPageKey, PCLoginPageTrackerPtr> _pc_login_page_tracker(qiv::platform::WebSocket* ws = nullptr);

@@ -15,6 +15,7 @@
 #include "qiv_pc_mobile_runner/page_state/login_page_tracker.hpp"
 #include "qiv_pc_mobile_runner/page_state/login_state.hpp"
 #include "qiv_pc_mobile_runner/recovery/login_wait.hpp"
+#include "qiv_pc_mobile_runner/recovery/recovery_slots.hpp"
 #include "qiv_pc_mobile_runner/recovery/recovery_text.hpp"
 #include "qiv_pc_mobile_runner/target_binding.hpp"
 #include "qiv_rule_runner_v3_5_auto/constants.hpp"
@@ -60,7 +61,7 @@ Json target_context_or_null(WebSocket& ws) {
 enum class RoundEnd { Recovered, Failed };
 
 RoundEnd recovery_round(PageSession& round, const Json& previous, Json& retry_state) {
-  round = connect_page();
+  round = recovery_slots().connect_page.get()();
   {
     auto [key, tracker] = _pc_login_page_tracker(round.ws.get());
     (void)key;
@@ -208,7 +209,7 @@ PageSession pc_wait_for_manual_login_after_hard_error(const std::string& /*reaso
   PageSession page;
   while (true) {
     try {
-      if (!page.ws) page = connect_page();
+      if (!page.ws) page = recovery_slots().connect_page.get()();
       const double window_deadline = qiv::default_clock().unix_seconds() + poll_seconds;
       while (qiv::default_clock().unix_seconds() < window_deadline) {
         throw_if_user_interrupted();

@@ -18,6 +18,8 @@
 #include "qiv_pc_mobile_runner/self_test/slot_patches.hpp"
 #include "qiv_pc_mobile_runner/self_test/virtual_clock.hpp"
 #include "qiv_pc_mobile_runner/site_address.hpp"
+#include "qiv_pc_mobile_runner/target_binding.hpp"
+#include "qiv_pc_mobile_runner/page_state/login_page_tracker.hpp"
 #include "qiv_rule_runner_v3_5_auto/engine_hooks.hpp"
 #include "qiv_single_bet_test_v1_5/cdp_call.hpp"
 #include "qiv_single_bet_test_v1_5/page_fetch.hpp"
@@ -57,6 +59,8 @@ void substitute(SlotPatches& patches, ScenarioFixture& f, const std::function<en
     auto previous = std::make_shared<PCLoginPageTrackerTable>(_pc_swap_login_page_trackers({}));
     return [previous] { _pc_swap_login_page_trackers(std::move(*previous)); };
   });
+  patches.patch(_pc_login_page_key_slot(), [](WebSocket*) { return PCLoginPageKey{"SMOKE", 1}; });
+  patches.patch(target_binding_slots().invalidate_bound_page_target, [](WebSocket*) {});
   patches.patch(login_state_slots().top_page_evidence, top);
   patches.patch(login_slots().pc_top_page_evidence, top);
   patches.patch(login_state_slots().deep_login_controls, no_controls);
@@ -75,6 +79,7 @@ void substitute(SlotPatches& patches, ScenarioFixture& f, const std::function<en
                 });
   patches.patch(maintenance_slots().wait_for_maintenance_poll, [&f](double seconds) { return f.wait(seconds); });
   patches.patch(runner_slots().pc_popup_visible, [](WebSocket&, PendingEventQueue*) { return false; });
+  patches.patch(target_binding_slots().target_gate_pending_for, [](WebSocket*) { return false; });
   // The process's sleep does nothing; a retry loop of the code under test that never
   // ends is stopped like a poll wait that never ends.
   patch_default_clock(patches, std::make_shared<VirtualClock>([&f] { return f.now; }, [&f](double) {

@@ -179,17 +179,25 @@ Json RawProbeWorld::Socket::read_frame_tree_after_navigation() {
   const std::string& scenario = world.options.scenario;
   if (emitted_loaders.insert(current.loader).second) {
     if (scenario == "final_reset") {
-      document("REQ_NEW", current.loader, {.failed = "net::ERR_CONNECTION_RESET", .url = current.url});
+      document(
+          "REQ_NEW", current.loader,
+          {.failed = "net::ERR_CONNECTION_RESET", .frame_id = "MAIN_FRAME", .url = current.url, .blocked_action = ""});
     } else if (scenario == "blocked_main") {
-      document("REQ_NEW", current.loader, {.url = current.url, .blocked_action = "login"});
+      document("REQ_NEW", current.loader,
+               {.failed = "", .frame_id = "MAIN_FRAME", .url = current.url, .blocked_action = "login"});
     } else {
-      document("REQ_NEW", current.loader, {.url = current.url});
+      document("REQ_NEW", current.loader,
+               {.failed = "", .frame_id = "MAIN_FRAME", .url = current.url, .blocked_action = ""});
       if (scenario == "child_abort")
-        document("REQ_CHILD", "CHILD_LOADER", {.failed = "net::ERR_ABORTED", .frame_id = "CHILD_FRAME"});
+        document("REQ_CHILD", "CHILD_LOADER",
+                 {.failed = "net::ERR_ABORTED", .frame_id = "CHILD_FRAME", .url = std::nullopt, .blocked_action = ""});
       if (scenario == "blocked_child")
         for (const auto& [suffix, action] : {std::pair{"LOGIN", "login"}, std::pair{"BET", "FT_bet"}})
           document(std::string("REQ_CHILD_") + suffix, std::string("CHILD_") + suffix,
-                   {.frame_id = std::string("CHILD_FRAME_") + suffix, .blocked_action = action});
+                   {.failed = "",
+                    .frame_id = std::string("CHILD_FRAME_") + suffix,
+                    .url = std::nullopt,
+                    .blocked_action = action});
     }
   }
   Json result = frame_tree(current.loader, current.url);
@@ -215,7 +223,8 @@ Json RawProbeWorld::Socket::handle(const std::string& method, const Json& params
     smoke_check(params == Json{{"url", QIV_URL()}});
     navigated = true;
     const std::string old_error = w.options.scenario == "old_reset" ? "net::ERR_CONNECTION_RESET" : "net::ERR_ABORTED";
-    document("REQ_OLD", "LOADER_OLD", {.failed = old_error});
+    document("REQ_OLD", "LOADER_OLD",
+             {.failed = old_error, .frame_id = "MAIN_FRAME", .url = std::nullopt, .blocked_action = ""});
     return Json{{"frameId", "MAIN_FRAME"}, {"loaderId", "LOADER_OLD"}, {"errorText", old_error}};
   }
   if (method == "Page.getFrameTree")

@@ -115,7 +115,8 @@ Json ScenarioFixture::cdp(const std::string& method, const Json& params) {
 std::string ScenarioFixture::health() {
   add("health");
   order.push_back("health");
-  return "read-only smoke response";
+  // An empty market list: the health check takes nothing but a game list as proof.
+  return "<serverresponse><totalDataCount>0</totalDataCount></serverresponse>";
 }
 
 Json ScenarioFixture::submit() {
