@@ -18,4 +18,4 @@ BUILD_DIR="${QIV_BUILD_DIR:-build}"
 cmake -S . -B "$BUILD_DIR" -G Ninja >/dev/null
 cmake --build "$BUILD_DIR" --target QIV_PC_RUNNER e2e_main_road
 QIV_CRASH_RUNS="$RUNS" QIV_TEST_CERTS="$PWD/$BUILD_DIR/test-certs" \
-  "$BUILD_DIR/tests/e2e/main_road/e2e_main_road" --gtest_filter=MainRoadCrash.RandomKillPoints
+  "$BUILD_DIR/tests/e2e/main_road/e2e_main_road" --gtest_also_run_disabled_tests --gtest_filter=MainRoadCrash.DISABLED_RandomKillPoints

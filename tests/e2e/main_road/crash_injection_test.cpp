@@ -7,7 +7,8 @@
 // locked pending attempt, and the event ends settled ("FILLED") or locked.
 //
 // A short fixed set runs in CI. QIV_CRASH_RUNS=N (scripts/crash_injection.sh --runs N)
-// runs N random kill points in MainRoadCrash.RandomKillPoints and prints the tally.
+// runs N random kill points in MainRoadCrash.DISABLED_RandomKillPoints (left out of
+// the suite) and prints the tally.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -148,9 +149,9 @@ TEST_F(MainRoadCrash, KilledWhileReadingAroundTheBet) {
   }
 }
 
-TEST_F(MainRoadCrash, RandomKillPoints) {
+TEST_F(MainRoadCrash, DISABLED_RandomKillPoints) {
   const char* runs_text = std::getenv("QIV_CRASH_RUNS");
-  if (!runs_text) GTEST_SKIP() << "QIV_CRASH_RUNS not set (scripts/crash_injection.sh --runs N)";
+  ASSERT_NE(runs_text, nullptr) << "QIV_CRASH_RUNS not set (scripts/crash_injection.sh --runs N)";
   const int runs = std::atoi(runs_text);
   std::mt19937 rng(std::random_device{}());
   int repeated = 0, unaccounted = 0, unsettled = 0, not_reached = 0, locked_pending = 0;

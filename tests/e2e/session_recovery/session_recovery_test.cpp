@@ -77,7 +77,7 @@ TEST_F(SessionRecovery, BrokenLoginPageIsReloadedOnceThenLeftToTheOrchestrator) 
   ASSERT_TRUE(shows_login_form());
   // Every load of a site document from here on fails (the connection is reset).
   Json faults = Json::array();
-  for (int i = 0; i < 8; ++i) faults.push_back(Json{{"kind", "reset"}, {"method", "GET"}, {"match", "/"}});
+  for (int i = 0; i < 64; ++i) faults.push_back(Json{{"kind", "reset"}, {"method", "GET"}, {"match", "/"}});
   sim().control_post("/faults", Json{{"faults", faults}});
   look("location.reload(), true");
   ASSERT_TRUE(page_comes_to("!document.getElementById('btn_login')"));
