@@ -39,7 +39,9 @@ TEST_F(RawLiveList, OneReadGivesGamesRawTextAndTheClosedHalftimeRow) {
   sim().clear_log();
   const e::LiveListWithRaw list = fetch();
   int reads = 0;
-  for (const Json& r : sim().requests()) reads += r["form"].value("p", "") == "get_game_list";
+  // The engine's reads carry "chgSortTS"; the site page's own poll never sends it.
+  for (const Json& r : sim().requests())
+    reads += r["form"].value("p", "") == "get_game_list" && r["form"].contains("chgSortTS");
   EXPECT_EQ(reads, 1);
   ASSERT_EQ(list.games.size(), 2u);
   EXPECT_EQ(list.games[0].gid, "2");

@@ -115,7 +115,9 @@ TEST_F(SessionRecovery, TransitionPageBeyondTheWindowEndsTheWait) {
       message = std::string("other: ") + e.what();
     }
   });
-  ASSERT_TRUE(lines.wait_for("[PC登录状态] TRANSITIONING（暂时 UNKNOWN）：")) << lines.text();
+  // The first round inside the window may already see the neutral page (one line) or the
+  // document still loading first (a second, "暂时 UNKNOWN", line when the reason changes).
+  ASSERT_TRUE(lines.wait_for("[PC登录状态] TRANSITIONING")) << lines.text();
   ASSERT_TRUE(lines.wait_for("[PC登录过渡] V3 Chrome/target 复核通过，target ID 未变化")) << lines.text();
   clock_->jump(std::chrono::seconds(21));
   worker_.join();
