@@ -63,6 +63,8 @@ std::unique_ptr<WebSocket> websocket_connect_direct(const std::string& url, doub
                                                     double receive_timeout_sec);
 using WebSocketConnectFn = std::unique_ptr<WebSocket>(const std::string& url, double connect_timeout_sec,
                                                       double receive_timeout_sec);
+// The replaceable connect: a self-test can put a simulated browser endpoint behind every
+// connection the code under test opens.
 HookSlot<WebSocketConnectFn>& websocket_connect_slot();
 
 }  // namespace qiv::platform

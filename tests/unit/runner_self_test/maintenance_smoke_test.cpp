@@ -8,7 +8,7 @@
 #include "qiv_pc_mobile_runner/self_test/maintenance_smoke.hpp"
 #include "qiv_pc_mobile_runner/self_test/no_bet_guards.hpp"
 #include "qiv_pc_mobile_runner/target_binding.hpp"
-#include "platform/websocket_connect_slot.hpp"
+#include "platform/websocket.hpp"
 #include "qiv_rule_runner_v3_5_auto/engine_hooks.hpp"
 #include "qiv_single_bet_test_v1_5/cdp_call.hpp"
 #include "qiv_single_bet_test_v1_5/site_session.hpp"

@@ -19,7 +19,6 @@
 #include <mutex>
 
 #include "platform/websocket.hpp"
-#include "platform/websocket_connect_slot.hpp"
 
 namespace qiv::platform {
 namespace {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "platform/websocket_connect_slot.hpp"
+#include "platform/websocket.hpp"
 #include "qiv_pc_chrome_identity/browser_validation.hpp"
 #include "qiv_pc_chrome_identity/constants.hpp"
 #include "qiv_pc_chrome_identity/devtools_http.hpp"

@@ -1,4 +1,5 @@
-#include "platform/websocket_connect_slot.hpp"
+// The replaceable way every WebSocket connection is opened.
+#include "platform/websocket.hpp"
 
 namespace qiv::platform {
 
