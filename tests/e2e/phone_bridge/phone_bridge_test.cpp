@@ -36,6 +36,7 @@
 #include "qiv_single_bet_test_v1_5/site_session.hpp"
 #include "support/child_program.hpp"
 #include "support/chromium_harness.hpp"
+#include "support/hurrying_clock.hpp"
 #include "support/scoped_env.hpp"
 #include "support/sim_process.hpp"
 #include "support/temp_dir.hpp"
@@ -349,12 +350,10 @@ TEST_F(PhoneBridge, ForeignPageIsNeitherFilledNorLearned) {
   EXPECT_TRUE(foreign_request) << "the page did send its request";
 }
 
-// Not yet seen passing while no other test process used 127.0.0.1:9222; run with
-// --gtest_also_run_disabled_tests.
 // A recovery with a session learned before: after the DevTools forward was removed the
 // old session goes on without touching the page; when the site answers its reads with
 // the logged-out reply (status 200), three reads in place, then a reload.
-TEST_F(PhoneBridge, DISABLED_RecoveryReusesTheOldSessionOrLogsInAgain) {
+TEST_F(PhoneBridge, RecoveryReusesTheOldSessionOrLogsInAgain) {
   struct Case {
     const char* name;
     std::function<void()> break_it;
@@ -501,7 +500,8 @@ TEST_F(PhoneBridge, TargetListKeepsPagesOnly) {
 
 // The engine's stand-alone loop on the phone: start-up, the first session recovery
 // (home page reloaded, session learned, two reads), passes that read and bet once, and
-// Ctrl+C. Passes run on the real clock (5 s apart); a watcher thread stops the loop.
+// Ctrl+C. Passes run on the real clock (5 s apart) until a test hurries them; a
+// watcher thread stops the loop.
 class PhoneLoop : public PhoneBridge {
  protected:
   void SetUp() override {
@@ -519,8 +519,10 @@ class PhoneLoop : public PhoneBridge {
                                        {"orders", {{"reset", true}}},
                                        {"games", Json::array({live_row()})}});
     qiv::reset_console_stop();
+    previous_clock_ = qiv::set_default_clock(clock_);
   }
   void TearDown() override {
+    qiv::set_default_clock(previous_clock_);
     qiv::reset_console_stop();
     site().control_post("/faults/clear");
     qiv_rule_runner_v3_3::set_RULES_PATH(rules_path_);
@@ -573,8 +575,11 @@ class PhoneLoop : public PhoneBridge {
   }
 
   // Runs the loop until `done` holds (asked every 200 ms, at most `limit`), then stops it
-  // as Ctrl+C does; what it printed.
+  // as Ctrl+C does; what it printed. The stop of an earlier run is forgotten first, and
+  // the run starts at the real pace (`done` may hurry it once the passes run).
   std::string run_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(150)) {
+    qiv::reset_console_stop();
+    clock_->hurry(false);
     qiv::ScopedHook check(qiv::interrupt_check_slot(), [] { qiv::throw_if_user_interrupted(); });
     std::atomic<bool> finished{false};
     std::thread watcher([&] {
@@ -600,6 +605,8 @@ class PhoneLoop : public PhoneBridge {
   }
 
   std::filesystem::path rules_path_, state_path_;
+  std::shared_ptr<qiv::test::HurryingClock> clock_ = std::make_shared<qiv::test::HurryingClock>();
+  std::shared_ptr<qiv::Clock> previous_clock_;
 };
 
 TEST_F(PhoneLoop, StartsRecoversBetsOnceAndStopsOnCtrlC) {
@@ -607,7 +614,10 @@ TEST_F(PhoneLoop, StartsRecoversBetsOnceAndStopsOnCtrlC) {
   site().clear_log();
   int reads_at_bet = -1;
   const std::string out = run_until([&] {
-    if (reads_at_bet < 0 && !ledger().empty()) reads_at_bet = live_reads();
+    if (reads_at_bet < 0 && !ledger().empty()) {
+      reads_at_bet = live_reads();
+      clock_->hurry(true);
+    }
     return reads_at_bet >= 0 && live_reads() >= reads_at_bet + 3;  // four passes in all
   });
   EXPECT_EQ(out.rfind(std::string(100, '=') + "\nQIV 自定义规则执行器 v3.8.1 AUTO\n", 0), 0u) << out;
@@ -638,6 +648,7 @@ TEST_F(PhoneLoop, ThreeFailedLiveReadsStartARecovery) {
     if (posted_at < 0 && reads >= 4) {
       site().control_post("/faults", Json{{"faults", Json::array({fault, fault, fault})}});
       posted_at = reads;
+      clock_->hurry(true);
     }
     return posted_at >= 0 && reads >= posted_at + 6;  // three failures, the reuse read, two passes
   });
@@ -651,12 +662,10 @@ TEST_F(PhoneLoop, ThreeFailedLiveReadsStartARecovery) {
   EXPECT_TRUE(has(second, "[自动登录] 检测到：连续 3 次读取失败\n")) << second;
 }
 
-// Not yet seen passing while no other test process used 127.0.0.1:9222; run with
-// --gtest_also_run_disabled_tests.
 // Live reads failing in a row start a recovery at the third; a good read between
 // failures starts the count again. A logged-out page answered with status 200 is a
 // failed read too.
-TEST_F(PhoneLoop, DISABLED_ReadFailuresInARowStartARecovery) {
+TEST_F(PhoneLoop, ReadFailuresInARowStartARecovery) {
   const Json http503 = {{"match", kEngineLiveRead}, {"kind", "status"}, {"status", 503}};
   Json good_then_503 = http503;
   good_then_503["skip"] = 1;
@@ -683,17 +692,22 @@ TEST_F(PhoneLoop, DISABLED_ReadFailuresInARowStartARecovery) {
     site().control_post("/faults/clear");
     site().clear_log();
     int posted_at = -1;
-    const std::string out = run_until([&] {
+    const std::string printed = run_until([&] {
       const int reads = live_reads();
       // The health check's two reads, the first pass.
       if (posted_at < 0 && reads >= 3) {
         site().control_post("/faults", Json{{"faults", c.faults}});
         posted_at = reads;
+        clock_->hurry(true);
       }
       // Five faulted or good reads and one more: with a recovery, three failures, the
       // reuse read and two passes.
       return posted_at >= 0 && reads >= posted_at + 6;
     });
+    // From the first pass on (a later case's start-up reuses the session of the one before).
+    const auto start = printed.find("[运行] 每 5 秒检查一次");
+    ASSERT_NE(start, std::string::npos) << printed;
+    const std::string out = printed.substr(start);
     EXPECT_EQ(count_of(out, "[循环异常] "), c.failure_lines) << out;
     EXPECT_EQ(count_of(out, "[循环异常] "), count_of(out, c.failure_text)) << out;
     EXPECT_EQ(count_of(out, "[自动登录] 连续读取失败时手机页面状态：QIV页面\n"), c.recovery ? 1 : 0) << out;
@@ -717,19 +731,20 @@ TEST_F(PhoneLoop, DamagedRulesFileStopsBettingUntilMended) {
   int reads_when_damaged = 0;
   int reads_before_bet = -1;
   bool ordered_while_damaged = false;
-  auto damaged_since = std::chrono::steady_clock::now();
+  auto damaged_since = clock_->monotonic();
   const std::string out = run_until([&] {
     const int reads = live_reads();
     if (step == Step::running && reads >= 4) {
       write_rules(good_rules.substr(0, good_rules.size() / 2));
-      damaged_since = std::chrono::steady_clock::now();
+      damaged_since = clock_->monotonic();
       step = Step::damaged;
+      clock_->hurry(true);
       // Rows to bet on from now: a rule still in use would bet at once.
       site().control_post("/state", Json{{"games", Json::array({live_row()})}});
       reads_when_damaged = live_reads();
     } else if (step == Step::damaged) {
       if (!ledger().empty()) ordered_while_damaged = true;
-      if (std::chrono::steady_clock::now() - damaged_since > std::chrono::seconds(13)) {
+      if (clock_->monotonic() - damaged_since > std::chrono::seconds(13)) {  // two passes and more
         reads_before_bet = live_reads();
         write_rules(good_rules);
         step = Step::mended;
@@ -772,6 +787,7 @@ TEST_F(PhoneLoop, PrunesDeletedRulesAtStartAndAtHotReload) {
       without_7["rules"][0]["id"] = "L1";
       write_rules(without_7.dump());
       deleted = true;
+      clock_->hurry(true);
     }
     const Json now = read_state();
     return deleted && now.is_object() && now.contains("snapshots") && !now["snapshots"].contains("7:g1");
