@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "qiv_single_bet_test_v1_5/page_fetch.hpp"
 #include "qiv_single_bet_test_v1_5/page_fetch_errors.hpp"
 #include "qiv_single_bet_test_v1_5/site_session.hpp"
+#include "support/engine_layout.hpp"
 #include "support/stopping_clock.hpp"
 #include "unit/market_facts/state_fixture.hpp"
 #include "unit/site_bridge/fake_socket.hpp"
@@ -356,6 +358,18 @@ TEST_F(StatePruning, NothingRemovedMeansNoSaveAndNoLine) {
   EXPECT_FALSE(r.changed);
   EXPECT_EQ(saves(), 0);
   EXPECT_FALSE(std::filesystem::exists(path_));
+}
+
+// The rule as it is on disk now: kept, disabled or deleted; nothing when the rules file
+// cannot be read (a missing file is not a deleted rule).
+TEST(RuleStillActive, TrueFalseOrNothing) {
+  using qiv::test::valid_rule;
+  qiv::test::write_rules(Json::array({valid_rule("R1"), valid_rule("R2", "handicap", "H", {{"enabled", false}})}));
+  EXPECT_EQ(e::rule_still_active(valid_rule("R1")), std::optional<bool>(true));
+  EXPECT_EQ(e::rule_still_active(valid_rule("R2")), std::optional<bool>(false));
+  EXPECT_EQ(e::rule_still_active(valid_rule("gone")), std::optional<bool>(false));
+  std::filesystem::remove(qiv::test::engine_rules_path());
+  EXPECT_EQ(e::rule_still_active(valid_rule("R1")), std::nullopt);
 }
 
 }  // namespace
