@@ -34,7 +34,23 @@ Json main_road_game(int minute) {
   return g;
 }
 
-MainRoadGround::MainRoadGround(int game_minute) : layout_(cert_path("ca.crt")) {
+namespace {
+
+// kMainRoadRule as the control program saves it with the match scope "全部比赛":
+// parsed, validated, stored in the account's rules file.
+void save_main_road_rule(const fs::path& rules_path) {
+  const Json all_matches = qiv_match_catalog::serialize_scope("all", Json::array());
+  auto parsed = qiv_rule_parser_v4::parse_rule_text(kMainRoadRule, &all_matches);
+  if (!parsed.errors.empty()) throw std::runtime_error("rule refused: " + parsed.errors.front());
+  fs::create_directories(rules_path.parent_path());
+  qiv_rule_service::persist_validated_rule([] { return qiv_rule_parser_v4::make_doc(Json::array()); },
+                                           [&](const Json& doc) { write_all(rules_path, doc.dump(2)); },
+                                           parsed.rule, {&all_matches});
+}
+
+}  // namespace
+
+MainRoadGround::MainRoadGround(int game_minute, bool with_rule) : layout_(cert_path("ca.crt")) {
   ensure_qt_application();
   vendor_ = std::make_unique<SimProcess>("vendor_sim.py");
   fs::copy_file(fs::path(QIV_SIM_DIR).parent_path().parent_path() / "qiv_market_verified_v3_5.json",
@@ -46,16 +62,7 @@ MainRoadGround::MainRoadGround(int game_minute) : layout_(cert_path("ca.crt")) {
   paths_ = qiv_app_paths::_account_paths(account_key_);
   qiv_credentials::save_credentials(kMainRoadSiteUser, kMainRoadSitePassword);
 
-  // The rule as the control program saves it with the match scope "全部比赛": parsed,
-  // validated, stored.
-  const Json all_matches = qiv_match_catalog::serialize_scope("all", Json::array());
-  auto parsed = qiv_rule_parser_v4::parse_rule_text(kMainRoadRule, &all_matches);
-  if (!parsed.errors.empty()) throw std::runtime_error("rule refused: " + parsed.errors.front());
-  fs::create_directories(paths_.rules_path.parent_path());
-  const fs::path rules_path = paths_.rules_path;
-  qiv_rule_service::persist_validated_rule([] { return qiv_rule_parser_v4::make_doc(Json::array()); },
-                                           [&](const Json& doc) { write_all(rules_path, doc.dump(2)); },
-                                           parsed.rule, {&all_matches});
+  if (with_rule) save_main_road_rule(paths_.rules_path);
 
   standin_ = std::make_unique<AppWindowStandin>();
   standin_->serve_in_background();
@@ -89,7 +96,8 @@ Json MainRoadGround::ledger() { return site().control_get("/state")["orders"]["l
 Json MainRoadGround::state_event() const {
   const Json state = json::parse_bounded(read_all(paths_.state_path)).value_or(Json::object());
   const Json events = state.is_object() ? state.value("events", Json::object()) : Json::object();
-  return events.is_object() && !events.empty() ? events.begin().value() : Json();
+  return events.is_object() && !events.empty() && events.begin()->is_object() ? events.begin().value()
+                                                                            : Json::object();
 }
 
 }  // namespace qiv::test

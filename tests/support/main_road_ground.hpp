@@ -4,7 +4,8 @@
 // with a saved cloud session of its demo account "qiv-tester", the site account saved
 // (sealed), the control-program stand-in (the dedicated Chromium on port 9333 under a
 // private X server, on the site simulator, serving app-window recovery requests), one
-// live game (gid kMainRoadGid) and the rule kMainRoadRule in the account's rules file.
+// live game (gid kMainRoadGid) and, unless asked otherwise, the rule kMainRoadRule in
+// the account's rules file.
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -31,8 +32,9 @@ Json main_road_game(int minute);
 
 class MainRoadGround {
  public:
-  // `game_minute`: where the one live game stands at the start.
-  explicit MainRoadGround(int game_minute);
+  // `game_minute`: where the one live game stands at the start. `with_rule`: false
+  // leaves the account without a rules file (a test saves its rule itself).
+  explicit MainRoadGround(int game_minute, bool with_rule = true);
   ~MainRoadGround();
   MainRoadGround(const MainRoadGround&) = delete;
   MainRoadGround& operator=(const MainRoadGround&) = delete;
@@ -49,7 +51,9 @@ class MainRoadGround {
   std::map<std::string, std::optional<std::string>> runner_env() const;
   void set_game_minute(int minute);
   Json ledger();              // the site's placed bets
-  Json state_event() const;   // the first event of the account's state file (null: none)
+  // The first event of the account's state file; an empty object while there is none
+  // (the runner writes the file only once it acts on an event).
+  Json state_event() const;
 
  private:
   PackagedLayout layout_;
