@@ -34,7 +34,10 @@ Json main_road_game(int minute) {
   return g;
 }
 
-namespace {
+void install_market_verified_file() {
+  fs::copy_file(fs::path(QIV_SIM_DIR).parent_path().parent_path() / "qiv_market_verified_v3_5.json",
+                qiv_app_paths::MARKET_VERIFIED_PATH());
+}
 
 // kMainRoadRule as the control program saves it with the match scope "全部比赛":
 // parsed, validated, stored in the account's rules file.
@@ -48,13 +51,18 @@ void save_main_road_rule(const fs::path& rules_path) {
                                            parsed.rule, {&all_matches});
 }
 
-}  // namespace
+Json main_road_site_state(int game_minute) {
+  return Json{{"games", Json::array({main_road_game(game_minute)})},
+              {"session_watch", true},
+              {"login_page",
+               {{"script_login", true},
+                {"account", {{"username", kMainRoadSiteUser}, {"password", kMainRoadSitePassword}}}}}};
+}
 
 MainRoadGround::MainRoadGround(int game_minute, bool with_rule) : layout_(cert_path("ca.crt")) {
   ensure_qt_application();
   vendor_ = std::make_unique<SimProcess>("vendor_sim.py");
-  fs::copy_file(fs::path(QIV_SIM_DIR).parent_path().parent_path() / "qiv_market_verified_v3_5.json",
-                qiv_app_paths::MARKET_VERIFIED_PATH());
+  install_market_verified_file();
   qiv_api_auth::AuthManager manager(std::make_shared<qiv_api_auth::QivApiClient>(vendor_url()));
   auto session = manager.login(kMainRoadVendorUser, kMainRoadVendorPassword);
   token_ = session->access_token;
@@ -66,12 +74,7 @@ MainRoadGround::MainRoadGround(int game_minute, bool with_rule) : layout_(cert_p
 
   standin_ = std::make_unique<AppWindowStandin>();
   standin_->serve_in_background();
-  site().control_post("/state", Json{{"games", Json::array({main_road_game(game_minute)})},
-                                     {"session_watch", true},
-                                     {"login_page",
-                                      {{"script_login", true},
-                                       {"account", {{"username", kMainRoadSiteUser},
-                                                    {"password", kMainRoadSitePassword}}}}}});
+  site().control_post("/state", main_road_site_state(game_minute));
 }
 
 MainRoadGround::~MainRoadGround() {

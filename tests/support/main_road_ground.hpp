@@ -30,6 +30,14 @@ inline constexpr const char* kMainRoadGid = "4100000";
 // One live game row of the site's list at `minute` of the second half, 0:0, total 2.5.
 Json main_road_game(int minute);
 
+// The pieces of the ground that a test driving the real control program sets up itself:
+// the verified-markets file in the program folder; kMainRoadRule as the control program
+// saves it with the match scope "全部比赛"; the site simulator's state with the one live
+// game at `game_minute`, the session watch and a login page that takes the site account.
+void install_market_verified_file();
+void save_main_road_rule(const std::filesystem::path& rules_path);
+Json main_road_site_state(int game_minute);
+
 class MainRoadGround {
  public:
   // `game_minute`: where the one live game stands at the start. `with_rule`: false

@@ -2,6 +2,8 @@
 // Looking at a program's windows on an X display from a test: find a top-level
 // window by its title, read its place, size and minimum size, ask it to close as a
 // window manager would, and save a screenshot of the whole screen.
+#include <QImage>
+#include <QPoint>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -20,6 +22,10 @@ struct X11WindowInfo {
   bool viewable = false;
 };
 
+// The centre of the first `width` x `height` rectangle of `image` (top to bottom, left
+// to right) painted entirely in `colour`: where a flat button of that colour is.
+std::optional<QPoint> find_solid_area(const QImage& image, QRgb colour, int width, int height);
+
 class X11Session {
  public:
   explicit X11Session(const std::string& display);
@@ -36,6 +42,8 @@ class X11Session {
   std::optional<X11WindowInfo> window_info(unsigned long window);
   // Sends WM_DELETE_WINDOW, the close request of a window manager.
   void request_close(unsigned long window);
+  // The whole screen (a null image when it cannot be read).
+  QImage screenshot();
   // Saves the whole screen as PNG; false when that failed.
   bool save_screenshot(const std::string& png_path);
 

@@ -108,6 +108,12 @@ TEST_F(EmbeddedBrowserE2E, AnAdoptedBrowserWhoseRecordedWindowIsGoneIsInvokedOnc
   ASSERT_TRUE(embedded_within(app, 40s)) << app.browser_status.toStdString() << "\n" << control_log();
   EXPECT_FALSE(app.chrome_proc);
   EXPECT_EQ(control_log().find("CreateProcess_PID"), std::string::npos);  // nothing launched
+  // Invoked exactly once for the missing window.
+  const std::string invoked = "generation=0\r\nPID=" + std::to_string(chrome.pid()) + "\r\nresult=BEGIN";
+  const std::string log = control_log();
+  const size_t first = log.find(invoked);
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(invoked, first + 1), std::string::npos) << log;
   ASSERT_TRUE(app.chrome_hwnd);
   EXPECT_EQ(ci::window_parent(static_cast<long long>(*app.chrome_hwnd)), app.host_hwnd);
   const Json pages = site_pages();

@@ -201,6 +201,22 @@ TEST_F(AppRecoveryTest, ARequestThatIsNotJsonGetsNoAnswer) {
   EXPECT_FALSE(response());
 }
 
+TEST_F(AppRecoveryTest, ARequestWithoutGenerationIsNeitherProbedNorAnswered) {
+  App& app = recovery_app();
+  Json r = request(1);
+  r.erase("generation");
+  ci::write_app_recovery_request(r);
+  EXPECT_FALSE(process_app_window_recovery_request(app));
+  EXPECT_FALSE(app.app_recovery_worker);
+  EXPECT_FALSE(response());
+  // The probe itself refuses it before invoking anything.
+  const AppRecoveryProbeInput input{r, qiv::settings::site_host(), qiv::settings::site_base_url() + "/", {0, 0},
+                                    app.app_recovery_ops};
+  EXPECT_EQ(qiv::test::error_message<std::runtime_error>([&] { perform_app_window_recovery_probe(input); }),
+            "App恢复请求缺少generation或Browser PID。");
+  EXPECT_EQ(reinvocations_, 0);
+}
+
 TEST_F(AppRecoveryTest, FailedProbesAreAnsweredFailWithTheirGeneration) {
   struct Case {
     const char* name;
