@@ -34,6 +34,24 @@ Json main_road_game(int minute) {
   return g;
 }
 
+Json main_road_site_state(int minute) {
+  return Json{{"games", Json::array({main_road_game(minute)})},
+              {"session_watch", true},
+              {"login_page",
+               {{"script_login", true},
+                {"account", {{"username", kMainRoadSiteUser}, {"password", kMainRoadSitePassword}}}}}};
+}
+
+void save_rule_for_all_matches(const fs::path& rules_path, const std::string& rule_text) {
+  const Json all_matches = qiv_match_catalog::serialize_scope("all", Json::array());
+  auto parsed = qiv_rule_parser_v4::parse_rule_text(rule_text, &all_matches);
+  if (!parsed.errors.empty()) throw std::runtime_error("rule refused: " + parsed.errors.front());
+  fs::create_directories(rules_path.parent_path());
+  qiv_rule_service::persist_validated_rule([] { return qiv_rule_parser_v4::make_doc(Json::array()); },
+                                           [&](const Json& doc) { write_all(rules_path, doc.dump(2)); },
+                                           parsed.rule, {&all_matches});
+}
+
 MainRoadGround::MainRoadGround(int game_minute) : layout_(cert_path("ca.crt")) {
   ensure_qt_application();
   vendor_ = std::make_unique<SimProcess>("vendor_sim.py");
@@ -46,25 +64,11 @@ MainRoadGround::MainRoadGround(int game_minute) : layout_(cert_path("ca.crt")) {
   paths_ = qiv_app_paths::_account_paths(account_key_);
   qiv_credentials::save_credentials(kMainRoadSiteUser, kMainRoadSitePassword);
 
-  // The rule as the control program saves it with the match scope "全部比赛": parsed,
-  // validated, stored.
-  const Json all_matches = qiv_match_catalog::serialize_scope("all", Json::array());
-  auto parsed = qiv_rule_parser_v4::parse_rule_text(kMainRoadRule, &all_matches);
-  if (!parsed.errors.empty()) throw std::runtime_error("rule refused: " + parsed.errors.front());
-  fs::create_directories(paths_.rules_path.parent_path());
-  const fs::path rules_path = paths_.rules_path;
-  qiv_rule_service::persist_validated_rule([] { return qiv_rule_parser_v4::make_doc(Json::array()); },
-                                           [&](const Json& doc) { write_all(rules_path, doc.dump(2)); },
-                                           parsed.rule, {&all_matches});
+  save_rule_for_all_matches(paths_.rules_path, kMainRoadRule);
 
   standin_ = std::make_unique<AppWindowStandin>();
   standin_->serve_in_background();
-  site().control_post("/state", Json{{"games", Json::array({main_road_game(game_minute)})},
-                                     {"session_watch", true},
-                                     {"login_page",
-                                      {{"script_login", true},
-                                       {"account", {{"username", kMainRoadSiteUser},
-                                                    {"password", kMainRoadSitePassword}}}}}});
+  site().control_post("/state", main_road_site_state(game_minute));
 }
 
 MainRoadGround::~MainRoadGround() {
