@@ -107,7 +107,9 @@ int main(int argc, char** argv) {
     t::FakeUser user(xvfb.display());
     std::vector<double> typed, automatic;
 
-    for (int i = 0; i < runs; ++i) {
+    // A character the X test extension drops makes a wrong password: that attempt is
+    // repeated (at most twice per run) and not counted.
+    for (int i = 0, retries = 0; i < runs;) {
       qiv_credentials::clear_api_session();
       qiv_credentials::save_login_preferences("", false, false);
       t::ChildProgram qiv(t::kQivProgram, ground.qiv_env(xvfb.display()));
@@ -122,10 +124,16 @@ int main(int argc, char** argv) {
       user.type(t::kMainRoadVendorPassword);
       const auto submitted = Clock::now();
       user.key("Return");
-      if (!wait_main_window(x, 60s)) throw std::runtime_error("no main window after the typed login");
-      typed.push_back(ms_since(submitted));
-      std::cout << "输入登录 " << i + 1 << ": 回车到主窗口 " << typed.back() << " ms" << std::endl;
+      const bool shown = wait_main_window(x, 20s).has_value();
+      const double elapsed = ms_since(submitted);
       end_qiv(qiv, ground);
+      if (!shown) {
+        if (++retries > 2 * runs) throw std::runtime_error("the typed login never reached the main window");
+        std::cout << "输入登录未被接受（键入的字符丢失？），重试" << std::endl;
+        continue;
+      }
+      typed.push_back(elapsed);
+      std::cout << "输入登录 " << ++i << ": 回车到主窗口 " << elapsed << " ms" << std::endl;
     }
 
     for (int i = 0; i < runs; ++i) {
