@@ -163,7 +163,9 @@ int main(int argc, char** argv) {
     std::cout << "== QIV 结束" << (status ? "，状态 " + std::to_string(*status) : std::string()) << "\n== 模拟站账本共 "
               << ground.ledger().size() << " 笔；正在关闭模拟器、浏览器"
               << (xvfb ? "与 X 服务器" : "") << std::endl;
-    return 0;
+    t::end_browsers_on_profile(ground.browser_profile());
+    // Ended on request, or by QIV's own close: success; QIV failing by itself: failure.
+    return stop_sent || status == 0 ? 0 : 1;
   } catch (const std::exception& e) {
     std::cerr << "qiv_control_demo: " << e.what() << std::endl;
     return 1;
