@@ -1,25 +1,57 @@
 #!/usr/bin/env bash
-# Installs what the project needs, builds it, and runs the main job on the simulators:
-# the site and vendor simulators, the dedicated Chromium (as the control program starts
-# it) under a private X server, a saved demo account, the site account and the rule
-# 「滚球；65分钟以上；方向=小球；金额=50」, then QIV_PC_RUNNER, whose lines are shown; the
-# game reaches minute 65 and the runner bets once. Ctrl+C stops everything it started.
-#   bash scripts/run.sh             the main job (build/dev/qiv_main_road_demo)
-#   bash scripts/run.sh --programs  the rule checker on the example rules, then QIV and
-#                                   QIV_PC_RUNNER as they are (no simulators)
+# Installs what the project needs, builds it, and runs it on the simulators.
+#   bash scripts/run.sh [--screens DIR]
+#       the control program QIV against the site and vendor simulators: the demo vendor
+#       account (typed into the login dialog) and the demo site account (saved) are
+#       printed, the rule 「滚球；65分钟以上；方向=小球；金额=50」 is saved and the one live
+#       game reaches minute 65. With an X display the window opens; without one QIV runs
+#       on a private X server and a picture of each screen is saved in the folder printed
+#       (DIR when given). Ctrl+C or closing the window ends everything it started.
+#   bash scripts/run.sh --runner
+#       the runner's main job alone (build/dev/qiv_main_road_demo): the same simulators,
+#       the dedicated Chromium started as the control program starts it, then
+#       QIV_PC_RUNNER, whose lines are shown; the runner bets once. Ctrl+C stops it all.
+#   bash scripts/run.sh --programs
+#       the rule checker on the example rules, then QIV and QIV_PC_RUNNER as they are
+#       (no simulators).
+#   --no-build (with any of them) skips the installation and the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+mode=control build=1 demo_args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --runner) mode=runner ;;
+    --programs) mode=programs ;;
+    --no-build) build=0 ;;
+    --screens) demo_args+=(--screens "${2:?--screens needs a folder}"); shift ;;
+    *) echo "usage: bash scripts/run.sh [--runner | --programs] [--no-build] [--screens DIR]" >&2; exit 2 ;;
+  esac
+  shift
+done
 BUILD_DIR="${QIV_BUILD_DIR:-build}"
-cmake -S . -B "$BUILD_DIR" -G Ninja >/dev/null
-if [ "${1:-}" != "--programs" ]; then
-  cmake --build "$BUILD_DIR" --target QIV_PC_RUNNER qiv_main_road_demo
-  echo
-  echo "== Main job on the simulators (build/dev/qiv_main_road_demo)"
-  exec "$BUILD_DIR/dev/qiv_main_road_demo"
-fi
-cmake --build "$BUILD_DIR"
+build_targets() {
+  [ "$build" = 1 ] || return 0
+  bash scripts/setup.sh
+  cmake -S . -B "$BUILD_DIR" -G Ninja >/dev/null
+  cmake --build "$BUILD_DIR" ${1:+--target} "$@"
+}
 
+case "$mode" in
+  control)
+    build_targets QIV QIV_PC_RUNNER qiv_control_demo
+    echo
+    echo "== QIV on the simulators (build/dev/qiv_control_demo)"
+    exec "$BUILD_DIR/dev/qiv_control_demo" "${demo_args[@]}"
+    ;;
+  runner)
+    build_targets QIV_PC_RUNNER qiv_main_road_demo
+    echo
+    echo "== Main job on the simulators (build/dev/qiv_main_road_demo)"
+    exec "$BUILD_DIR/dev/qiv_main_road_demo"
+    ;;
+esac
+
+build_targets
 echo
 echo "== Rule check (qiv_rule_parse) of the built-in example rules"
 cat <<'RULES' | "$BUILD_DIR/out/qiv_rule_parse" || true

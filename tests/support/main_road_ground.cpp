@@ -41,15 +41,17 @@ void install_market_verified_file() {
 
 // kMainRoadRule as the control program saves it with the match scope "全部比赛":
 // parsed, validated, stored in the account's rules file.
-void save_main_road_rule(const fs::path& rules_path) {
+void save_rule_for_all_matches(const fs::path& rules_path, const std::string& rule_text) {
   const Json all_matches = qiv_match_catalog::serialize_scope("all", Json::array());
-  auto parsed = qiv_rule_parser_v4::parse_rule_text(kMainRoadRule, &all_matches);
+  auto parsed = qiv_rule_parser_v4::parse_rule_text(rule_text, &all_matches);
   if (!parsed.errors.empty()) throw std::runtime_error("rule refused: " + parsed.errors.front());
   fs::create_directories(rules_path.parent_path());
   qiv_rule_service::persist_validated_rule([] { return qiv_rule_parser_v4::make_doc(Json::array()); },
                                            [&](const Json& doc) { write_all(rules_path, doc.dump(2)); },
                                            parsed.rule, {&all_matches});
 }
+
+void save_main_road_rule(const fs::path& rules_path) { save_rule_for_all_matches(rules_path, kMainRoadRule); }
 
 Json main_road_site_state(int game_minute) {
   return Json{{"games", Json::array({main_road_game(game_minute)})},

@@ -29,14 +29,17 @@ inline constexpr const char* kMainRoadGid = "4100000";
 
 // One live game row of the site's list at `minute` of the second half, 0:0, total 2.5.
 Json main_road_game(int minute);
+// The site simulator's state of the main job: that one game at `minute`, the logged-in
+// session watched, and a login page that the demo site account logs in to.
+Json main_road_site_state(int minute);
+// Stores `rule_text` in the rules file at `rules_path` as the control program saves it
+// with the match scope "全部比赛": parsed, validated, stored. Throws when it is refused.
+void save_rule_for_all_matches(const std::filesystem::path& rules_path, const std::string& rule_text);
 
-// The pieces of the ground that a test driving the real control program sets up itself:
-// the verified-markets file in the program folder; kMainRoadRule as the control program
-// saves it with the match scope "全部比赛"; the site simulator's state with the one live
-// game at `game_minute`, the session watch and a login page that takes the site account.
+// The verified-markets file in the program folder, and kMainRoadRule stored as above:
+// what a test driving the real control program sets up itself.
 void install_market_verified_file();
 void save_main_road_rule(const std::filesystem::path& rules_path);
-Json main_road_site_state(int game_minute);
 
 class MainRoadGround {
  public:

@@ -85,6 +85,23 @@ std::optional<X11WindowInfo> X11Session::find_window(const std::string& title) {
   return std::nullopt;
 }
 
+std::vector<X11WindowInfo> X11Session::top_level_windows() {
+  Display* d = dpy(display_);
+  Window root_return, parent;
+  Window* children = nullptr;
+  unsigned int n = 0;
+  std::vector<X11WindowInfo> out;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &n)) return out;
+  for (unsigned int i = 0; i < n; ++i) {
+    std::optional<X11WindowInfo> info = window_info(children[i]);
+    if (!info || !info->viewable) continue;
+    info->title = window_title(d, children[i]);
+    if (!info->title.empty()) out.push_back(*info);
+  }
+  if (children) XFree(children);
+  return out;
+}
+
 std::optional<X11WindowInfo> X11Session::window_info(unsigned long window) {
   Display* d = dpy(display_);
   const Window w = static_cast<Window>(window);

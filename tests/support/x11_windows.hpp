@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qiv::test {
 
@@ -37,6 +38,9 @@ class X11Session {
   std::optional<X11WindowInfo> wait_window(const std::string& title,
                                            std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
   std::optional<X11WindowInfo> find_window(const std::string& title);
+  // The viewable windows with a title that stand directly on the root window (the
+  // top-level windows where no window manager runs), in stacking order.
+  std::vector<X11WindowInfo> top_level_windows();
   // The window with this id (its place on the screen, size and whether it is
   // viewable; no title), or none when it does not exist.
   std::optional<X11WindowInfo> window_info(unsigned long window);
