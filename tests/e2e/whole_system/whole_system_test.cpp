@@ -39,9 +39,9 @@ constexpr const char* kOtherGid = "4100002";
 constexpr const char* kLogin = "QIV 登录";
 constexpr const char* kSiteAccountWindow = "PC版 QIV 自动登录";
 constexpr const char* kConfirmWindow = "确认并保存识别结果";
-// The site page's own background: the browser's bubbles (its offer to save the login
-// after the runner's login) may cover the top of the page, never all of it.
+// The site page's own background and its header.
 constexpr unsigned kPageColour = 0xf2f2f2;
+constexpr unsigned kPageHeaderColour = 0x1b3b6f;
 
 // A standard button of a message box, in English or Chinese, with or without its
 // keyboard mark.
@@ -282,7 +282,9 @@ class WholeSystem : public ControlProgramTest {
     ASSERT_TRUE(window);
     user.x().request_close(window->id);
     EXPECT_EQ(qiv.wait(30s), 0) << qiv.err();
-    if (runner_pid > 0) EXPECT_EQ(::kill(static_cast<pid_t>(runner_pid), 0), -1);
+    if (runner_pid > 0) {
+      EXPECT_EQ(::kill(static_cast<pid_t>(runner_pid), 0), -1);
+    }
     EXPECT_TRUE(wait_until([&] { return browsers_on_profile(profile()).empty(); }, 10s));
     EXPECT_EQ(::kill(qiv.pid(), 0), -1);
   }
@@ -347,6 +349,11 @@ TEST_F(WholeSystem, AfterTheSiteLogsTheBrowserOutTheRunnerRecoversAndDoesNotBetA
   std::this_thread::sleep_for(11s);
   expect_browser_embedded(user);
   expect_window_screen(user, "07b_recovered", true);
+  // After the runner's login the browser offers nothing over the page: the site's header
+  // shows at its top.
+  const auto host = user.find([](const ShownWidget& w) { return w.name() == "qivBrowserHost"; });
+  ASSERT_TRUE(host);
+  EXPECT_GT(look_at(screens_ / "07b_recovered.png", host->x(), host->y(), host->w(), 60, kPageHeaderColour).share, 0.3);
   expect_one_bet_on_the_picked_game();
   EXPECT_EQ(auto_log().find("[Runner启动]"), auto_log().rfind("[Runner启动]")) << "one runner only";
   stop_and_close(qiv, user, runner_);
