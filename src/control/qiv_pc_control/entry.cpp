@@ -14,6 +14,7 @@
 #include "qiv_pc_control/selftest/chrome_handoff_smoke.hpp"
 #include "qiv_pc_control/selftest/https_smoke.hpp"
 #include "qiv_pc_control/theme.hpp"
+#include "qiv_pc_control/widget_report.hpp"
 #include "util/console_text.hpp"
 #include "util/text.hpp"
 
@@ -126,6 +127,7 @@ int run_control_application(int argc, char** argv) {
   std::unique_ptr<QApplication> own_app;
   if (!QApplication::instance()) own_app = std::make_unique<QApplication>(qt_argc, qt_argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  install_widget_report(QApplication::instance());
   enable_windows_dpi_awareness();
   set_windows_app_user_model_id();
   const Prompts prompts = entry_prompts_slot().get()();

@@ -10,6 +10,9 @@
 #include "qiv_pc_chrome_identity/constants.hpp"
 #include "qiv_pc_control/embedded_browser/launch_args.hpp"
 #include "qiv_pc_control/embedded_browser/owned_browser.hpp"
+#include "qiv_pc_control/embedded_browser/profile_preferences.hpp"
+#include "support/temp_dir.hpp"
+#include "util/json_bounded.hpp"
 
 namespace qiv_pc_control::test {
 namespace {
@@ -27,6 +30,45 @@ TEST(HiddenLaunchPosition, LiesOneDesktopBeyondTheVirtualScreen) {
       {{0, 0, 0, 0}, {-561, -901}},  // a screen of no size counts as 1x1
   };
   for (const Case& c : cases) EXPECT_EQ(hidden_chrome_launch_position(c.screen), c.expected);
+}
+
+TEST(BrowserPasswordSaving, IsSwitchedOffInTheProfileAndTheRestOfItsPreferencesKept) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> before;  // none: no file yet
+    bool ok;
+    std::optional<std::string> after;  // none: as a set-off object below
+  };
+  const Case cases[] = {
+      {"no file yet", std::nullopt, true, std::nullopt},
+      {"other choices kept",
+       R"({"browser":{"window_placement":{"top":1}},"profile":{"name":"x","password_manager_enabled":true}})", true,
+       R"({"browser":{"window_placement":{"top":1}},"profile":{"name":"x","password_manager_enabled":false},"credentials_enable_service":false})"},
+      {"already off: left as it is", R"({"credentials_enable_service":false,"profile":{"password_manager_enabled":false}})",
+       true, R"({"credentials_enable_service":false,"profile":{"password_manager_enabled":false}})"},
+      {"a profile member of another type", R"({"profile":7})", true,
+       R"({"profile":{"password_manager_enabled":false},"credentials_enable_service":false})"},
+      {"not an object: left alone", "[1,2]", false, "[1,2]"},
+      {"damaged: left alone", "{\"profile\":", false, "{\"profile\":"},
+  };
+  for (const Case& c : cases) {
+    qiv::test::TempDir dir;
+    const fs::path file = dir.path() / "Default" / "Preferences";
+    if (c.before) qiv::test::write_all(file, *c.before);
+    EXPECT_EQ(disable_browser_password_saving(dir.path()), c.ok) << c.what;
+    const std::string now = qiv::test::read_all(file);
+    if (!c.ok) {
+      EXPECT_EQ(now, *c.after) << c.what;
+      continue;
+    }
+    const auto read = qiv::json::parse_bounded(now);
+    ASSERT_TRUE(read) << c.what;
+    EXPECT_EQ(read->value("credentials_enable_service", true), false) << c.what;
+    EXPECT_EQ((*read)["profile"].value("password_manager_enabled", true), false) << c.what;
+    if (c.after) {
+      EXPECT_EQ(*read, *qiv::json::parse_bounded(*c.after)) << c.what;
+    }
+  }
 }
 
 TEST(MobileChromeAppArgs, FixedItemsThenPlatformAndDeploymentSwitchesBeforeTheApp) {

@@ -12,6 +12,7 @@
 #include "qiv_pc_control/app.hpp"
 #include "qiv_pc_control/embedded_browser/launch_args.hpp"
 #include "qiv_pc_control/embedded_browser/owned_browser.hpp"
+#include "qiv_pc_control/embedded_browser/profile_preferences.hpp"
 #include "qiv_pc_control/embedded_browser/window_selection.hpp"
 #include "qiv_pc_control/error_text.hpp"
 #include "util/settings.hpp"
@@ -134,6 +135,9 @@ Json launch_mobile_chrome(App& app, qiv::Clock& clock) {
     app._control_log(LAUNCH_FAILED, {{"exception_type", error_kind_name(e)}, {"message", message}});
     throw ChromeLaunchError(message);
   }
+
+  if (!disable_browser_password_saving(profile))
+    app._control_log(LAUNCH, {{"profile_preferences", "UNCHANGED"}, {"reason", "password saving not switched off"}});
 
   const std::pair<int, int> position = hidden_chrome_launch_position(current_virtual_screen());
   const std::vector<std::string> args =

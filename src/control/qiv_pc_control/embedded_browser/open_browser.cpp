@@ -77,6 +77,8 @@ bool open_mobile_browser(App& app, qiv::Clock& clock) {
       ci::write_identity_marker(identity, update);
       resize_embedded_chrome(app);
       hide_browser_loading(app);
+      // The line said "starting" above; a window that already shows says so again.
+      if (!app.chrome_reveal_pending) app.set_browser_status(BROWSER_STATUS_EMBEDDED);
       app._control_log("Chrome身份验证", {{"PID", *app.chrome_pid},
                                          {"result", "PASS"},
                                          {"reason", "existing embedded HWND/PID/9333 identity reused"}});

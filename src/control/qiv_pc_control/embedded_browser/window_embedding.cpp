@@ -158,7 +158,7 @@ void reveal_embedded_chrome(App& app, long long expected, int attempt) {
   app.chrome_reveal_pending = false;
   api->map(handle(expected));
   hide_browser_loading(app);
-  app.set_browser_status("Chrome手机模式：已嵌入程序");
+  app.set_browser_status(BROWSER_STATUS_EMBEDDED);
 }
 
 }  // namespace qiv_pc_control

@@ -15,6 +15,9 @@ class App;
 // std::runtime_error when the host is gone, since a parent of 0 is the desktop.
 long long browser_host_hwnd(App& app);
 
+// The browser status line once the embedded window shows.
+inline constexpr const char* BROWSER_STATUS_EMBEDDED = "Chrome手机模式：已嵌入程序";
+
 void show_browser_loading(App& app);
 void hide_browser_loading(App& app);
 
