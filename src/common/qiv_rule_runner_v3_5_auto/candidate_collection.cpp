@@ -1,12 +1,16 @@
 #include "qiv_rule_runner_v3_5_auto/candidate_collection.hpp"
 
+#include <optional>
 #include <unordered_set>
 
 #include "qiv_rule_runner_v3_3/engine_slots.hpp"
 #include "qiv_rule_runner_v3_5_auto/constants.hpp"
 #include "qiv_rule_runner_v3_5_auto/cross_rule_locks.hpp"
 #include "qiv_rule_runner_v3_5_auto/event_ledger.hpp"
+#include "qiv_rule_runner_v3_5_auto/match_scope.hpp"
+#include "qiv_rule_runner_v3_5_auto/module.hpp"
 #include "qiv_rule_runner_v3_5_auto/rule_diag.hpp"
+#include "qiv_rule_runner_v3_5_auto/rule_matching.hpp"
 #include "qiv_rule_runner_v3_5_auto/rule_window_exit.hpp"
 #include "qiv_rule_runner_v3_5_auto/unstarted_scope.hpp"
 #include "qiv_rule_runner_v3_5_auto/verified_markets.hpp"
@@ -94,7 +98,10 @@ CollectedCandidates collect_rule_execution_candidates(Json& state, const Json& r
   CollectedCandidates out;
   if (!rules.is_array()) return out;
   const LedgerIndex ledger(state);
-  const auto rule_match = b::rule_match_slot().get();
+  // The rule test in the slot now; when it is the engine's own, each rule's match scope
+  // is read once for all the games of its phase instead of once per game.
+  const auto rule_match = b::rule_match_slot().binding();
+  const bool engine_rule_match = _is_engine_rule_match(rule_match);
   SharedGames shared_live(live_games), shared_prematch(prematch_games);
   std::string split_key, legacy_key;
   int rule_index = -1;
@@ -114,6 +121,8 @@ CollectedCandidates collect_rule_execution_candidates(Json& state, const Json& r
     const bool diag_target = _is_target_rule_diag(rule);
     const bool once = rule_once_per_match(rule);
     std::shared_ptr<const Json> rule_ptr;
+    std::optional<RuleScopeView> scope_view;
+    if (engine_rule_match && !diag_target) scope_view.emplace(rule);
 
     for (std::size_t game_index = 0; game_index < games->size(); ++game_index) {
       const b::GameRecord& game = (*games)[game_index];
@@ -148,8 +157,10 @@ CollectedCandidates collect_rule_execution_candidates(Json& state, const Json& r
         verdict = std::move(m.verdict);
         trace = std::move(m.trace);
         _emit_rule_diag(rule, game, verdict.verdict, verdict.reason, trace);
+      } else if (scope_view) {
+        verdict = rule_match_v35(game, rule, *scope_view, nullptr, nullptr);
       } else {
-        verdict = rule_match(game, rule, nullptr, nullptr);
+        verdict = (*rule_match)(game, rule, nullptr, nullptr);
       }
       if (verdict.verdict != "MATCH" && !resume) continue;
 

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <list>
 #include <mutex>
-#include <set>
 #include <unordered_map>
 
 #include "qiv_rule_runner_v3_3/fields.hpp"
@@ -49,10 +48,6 @@ std::optional<std::string> item_error(const Json& item, size_t i, std::string_vi
   return std::nullopt;
 }
 
-RuleVerdict verdict(bool matched, std::string reason) {
-  return {std::string(matched ? MATCH_SCOPE_MATCH : MATCH_SCOPE_NO_MATCH), std::move(reason)};
-}
-
 // The "[SCOPE]" line memory: (rule id, game id) -> what was last printed for the pair,
 // oldest first. Both sides are kept as 64-bit digests, so a whole pass of a large account
 // (hundreds of rules on a full game list) fits in a few megabytes.
@@ -75,11 +70,38 @@ std::string first_set_text(const Json& object, std::initializer_list<std::string
   return std::string(fallback);
 }
 
-// One digest of several texts; the unit separator keeps ("ab","c") apart from ("a","bc").
-std::uint64_t digest(std::initializer_list<std::string_view> parts) {
-  std::string joined;
-  for (std::string_view part : parts) (joined += part) += '\x1f';
-  return std::hash<std::string>{}(joined);
+// Digests of several texts: each part is followed by the unit separator, which keeps
+// ("ab","c") apart from ("a","bc").
+std::string digest_part(std::string_view part) {
+  std::string out(part);
+  out += '\x1f';
+  return out;
+}
+std::uint64_t digest(const std::string& joined) { return std::hash<std::string>{}(joined); }
+
+// Records what the pair reports now; true when that differs from what the memory held
+// for the pair (or the pair was not held), that is when the line is to be printed.
+bool remember(std::uint64_t key, std::uint64_t signature) {
+  ScopeLogMemory& m = memory();
+  std::lock_guard<std::mutex> lock(m.mutex);
+  auto found = m.entries.find(key);
+  if (found != m.entries.end()) {
+    m.order.splice(m.order.end(), m.order, found->second.second);
+    if (found->second.first == signature) return false;
+    found->second.first = signature;
+    return true;
+  }
+  m.order.push_back(key);
+  m.entries.emplace(key, std::make_pair(signature, std::prev(m.order.end())));
+  while (m.entries.size() > SCOPE_DIAG_CACHE_MAX) {
+    m.entries.erase(m.order.front());
+    m.order.pop_front();
+  }
+  return true;
+}
+
+RuleVerdict scope_verdict(bool matched, std::string reason) {
+  return {std::string(matched ? MATCH_SCOPE_MATCH : MATCH_SCOPE_NO_MATCH), std::move(reason)};
 }
 
 std::string game_id_text(const GameRecord& game) {
@@ -133,74 +155,84 @@ ScopeStructure _validate_match_scope_structure(const Json& rule) {
   return {&scope, std::nullopt};
 }
 
-RuleVerdict match_rule_scope(const Json& rule, const GameRecord& game) {
-  if (!rule.is_object() || !rule.contains("match_scope"))
-    return {std::string(MATCH_SCOPE_MATCH), "legacy_rule_without_match_scope"};
+RuleScopeView::RuleScopeView(const Json& rule, bool for_lines) {
+  present_ = rule.is_object() && rule.contains("match_scope");
+  if (!present_) {
+    fixed_ = RuleVerdict{std::string(MATCH_SCOPE_MATCH), "legacy_rule_without_match_scope"};
+    return;
+  }
+  if (for_lines) {
+    const Json& scope = rule.at("match_scope");
+    const std::string rule_id = first_set_text(rule, {"id", "name"}, "unknown");
+    const Json& mode_j = member(scope, "mode");
+    const std::string mode = is_set(mode_j) ? text_or_empty(mode_j) : "invalid";
+    const Json& items = member(scope, "items");
+    line_head_ = "[SCOPE] rule=" + rule_id + " mode=" + mode + " result=";
+    memory_prefix_ = digest_part(rule_id);
+    signature_prefix_ =
+        digest_part(mode) + digest_part(std::to_string(std::hash<Json>{}(is_set(items) ? items : Json::array())));
+  }
   const ScopeStructure structure = _validate_match_scope_structure(rule);
-  if (structure.error) return {std::string(MATCH_SCOPE_UNKNOWN), "MATCH_SCOPE_INVALID:" + *structure.error};
-  const Json& scope = *structure.scope;
-  const std::string mode = mode_of(scope);
-  if (mode == "all") return {std::string(MATCH_SCOPE_MATCH), "all"};
+  if (structure.error) {
+    fixed_ = RuleVerdict{std::string(MATCH_SCOPE_UNKNOWN), "MATCH_SCOPE_INVALID:" + *structure.error};
+    return;
+  }
+  mode_ = mode_of(*structure.scope);
+  if (mode_ == "all") {
+    fixed_ = RuleVerdict{std::string(MATCH_SCOPE_MATCH), "all"};
+    return;
+  }
+  for (const Json& item : member(*structure.scope, "items")) {
+    if (mode_ == "team")
+      item_keys_.push_back(norm(text_or_empty(member(item, "display_name"))));
+    else
+      item_keys_.push_back(trimmed(member(item, mode_ == "league" ? "league_id" : "match_id")));
+  }
+}
 
-  const Json& items = member(scope, "items");
-  if (mode == "league") {
+bool RuleScopeView::has_item(std::string_view key) const {
+  return std::find(item_keys_.begin(), item_keys_.end(), key) != item_keys_.end();
+}
+
+RuleVerdict RuleScopeView::verdict(const GameRecord& game) const {
+  if (fixed_) return *fixed_;
+  if (mode_ == "league") {
     const std::string lid = qiv::text::strip(game.lid);
     if (lid.empty()) return {std::string(MATCH_SCOPE_UNKNOWN), "missing_LID"};
-    bool found = false;
-    for (const Json& item : items) found = found || trimmed(member(item, "league_id")) == lid;
-    return verdict(found, "LID=" + lid);
+    return scope_verdict(has_item(lid), "LID=" + lid);
   }
-  if (mode == "team") {
+  if (mode_ == "team") {
     const std::string home = qiv::text::strip(game.home);
     const std::string away = qiv::text::strip(game.away);
     if (home.empty() || away.empty()) return {std::string(MATCH_SCOPE_UNKNOWN), "missing_TEAM_H_or_TEAM_C"};
-    std::set<std::string> keys;
-    for (const Json& item : items) keys.insert(norm(text_or_empty(member(item, "display_name"))));
-    const bool found = keys.count(norm(home)) > 0 || keys.count(norm(away)) > 0;
-    return verdict(found, "TEAM_H=" + home + " TEAM_C=" + away);
+    const bool found = has_item(norm(home)) || has_item(norm(away));
+    return scope_verdict(found, "TEAM_H=" + home + " TEAM_C=" + away);
   }
   // match
   const bool by_gidm = !game.gidm.empty();
   const std::string id = qiv::text::strip(by_gidm ? game.gidm : game.gid);
   if (id.empty()) return {std::string(MATCH_SCOPE_UNKNOWN), "missing_GIDM_and_GID"};
-  bool found = false;
-  for (const Json& item : items) found = found || trimmed(member(item, "match_id")) == id;
-  return verdict(found, std::string(by_gidm ? "GIDM" : "GID") + "=" + id);
+  return scope_verdict(has_item(id), std::string(by_gidm ? "GIDM" : "GID") + "=" + id);
+}
+
+void RuleScopeView::log(const GameRecord& game, std::string_view result, std::string_view reason) const {
+  if (!present_ || line_head_.empty()) return;
+  const std::uint64_t key = digest(memory_prefix_ + digest_part(game_id_text(game)));
+  const std::uint64_t signature = digest(signature_prefix_ + digest_part(result) + digest_part(reason));
+  if (!remember(key, signature)) return;
+  const bool invalid = qiv::text::contains(reason, "MATCH_SCOPE_INVALID");
+  const std::string line =
+      line_head_ + std::string(result) + " " + (invalid ? "MATCH_SCOPE_INVALID " : "") + "reason=" + std::string(reason);
+  std::cout << qiv::console_safe(line) << std::endl;
+}
+
+RuleVerdict match_rule_scope(const Json& rule, const GameRecord& game) {
+  return RuleScopeView(rule, false).verdict(game);
 }
 
 void _log_match_scope_result(const Json& rule, const GameRecord& game, std::string_view result,
                              std::string_view reason) {
-  if (!rule.is_object() || !rule.contains("match_scope")) return;
-  const Json& scope = rule.at("match_scope");
-  const std::string rule_id = first_set_text(rule, {"id", "name"}, "unknown");
-  const Json& mode_j = member(scope, "mode");
-  const std::string mode = is_set(mode_j) ? text_or_empty(mode_j) : "invalid";
-  const std::string game_id = game_id_text(game);
-  const Json& items = member(scope, "items");
-  const std::uint64_t key = digest({rule_id, game_id});
-  const std::uint64_t signature =
-      digest({mode, std::to_string(std::hash<Json>{}(is_set(items) ? items : Json::array())), result, reason});
-  {
-    ScopeLogMemory& m = memory();
-    std::lock_guard<std::mutex> lock(m.mutex);
-    auto found = m.entries.find(key);
-    if (found != m.entries.end()) {
-      m.order.splice(m.order.end(), m.order, found->second.second);
-      if (found->second.first == signature) return;
-      found->second.first = signature;
-    } else {
-      m.order.push_back(key);
-      m.entries.emplace(key, std::make_pair(signature, std::prev(m.order.end())));
-      while (m.entries.size() > SCOPE_DIAG_CACHE_MAX) {
-        m.entries.erase(m.order.front());
-        m.order.pop_front();
-      }
-    }
-  }
-  const bool invalid = qiv::text::contains(reason, "MATCH_SCOPE_INVALID");
-  const std::string line = "[SCOPE] rule=" + rule_id + " mode=" + mode + " result=" + std::string(result) + " " +
-                           (invalid ? "MATCH_SCOPE_INVALID " : "") + "reason=" + std::string(reason);
-  std::cout << qiv::console_safe(line) << std::endl;
+  RuleScopeView(rule).log(game, result, reason);
 }
 
 void reset_scope_log_dedup() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "qiv_rule_runner_v3_3/game_record.hpp"
 #include "qiv_rule_runner_v3_3/rule_match.hpp"
@@ -51,6 +52,30 @@ RuleVerdict match_rule_scope(const qiv::Json& rule, const GameRecord& game);
 // qiv::console_safe.
 void _log_match_scope_result(const qiv::Json& rule, const GameRecord& game, std::string_view result,
                              std::string_view reason);
+
+// What the scope verdict and the "[SCOPE]" line need of one rule, read from the rule
+// once: a pass tests each rule against every game of its phase, and reading the scope
+// (structure check, mode, item ids, the line's texts) per game would repeat the same
+// work for every pair. The rule must not change while the view is in use.
+class RuleScopeView {
+ public:
+  // Without `for_lines` the view gives verdicts only (log prints nothing).
+  explicit RuleScopeView(const qiv::Json& rule, bool for_lines = true);
+  // The same as match_rule_scope (rule, game) and _log_match_scope_result (rule, game, ...).
+  RuleVerdict verdict(const GameRecord& game) const;
+  void log(const GameRecord& game, std::string_view result, std::string_view reason) const;
+
+ private:
+  bool has_item(std::string_view key) const;
+
+  bool present_ = false;                // the rule has the key
+  std::optional<RuleVerdict> fixed_;    // the verdict for every game: no key, malformed or "all"
+  std::string mode_;                    // "league", "team" or "match" when not fixed
+  std::vector<std::string> item_keys_;  // trimmed ids, or normalised team names
+  std::string line_head_;               // "[SCOPE] rule=<id> mode=<mode> result="
+  std::string memory_prefix_;           // "<id>\x1f"
+  std::string signature_prefix_;        // "<mode>\x1f<items digest>\x1f"
+};
 
 // Empties the memory: every pair prints again on its next observation.
 void reset_scope_log_dedup();

@@ -22,6 +22,7 @@ struct LoadedValues {
   std::filesystem::path verified_path, rule_diag_path, base;
   std::function<b::ScopeMatchesFn> base_scope_matches;
   std::function<b::RuleMatchFn> base_rule_match;
+  qiv::HookSlot<b::RuleMatchFn>::Binding own_rule_match;
 };
 
 LoadedValues& values() {
@@ -53,6 +54,7 @@ void load() {
     b::scope_matches_slot().set(scope_matches_v35);
     b::rule_match_slot().set([](const b::GameRecord& game, const qiv::Json& rule, const qiv::Json* snapshot,
                                 qiv::Json* trace) { return rule_match_v35(game, rule, snapshot, trace); });
+    v.own_rule_match = b::rule_match_slot().binding();
     // The executor, wrapped so the cross-rule lock is synchronised after every call,
     // and the settling of attempts left in flight.
     execute_market().set(_with_cross_rule_lock_sync(execute_market_direct));
@@ -82,6 +84,10 @@ const std::function<b::ScopeMatchesFn>& _base_scope_matches() {
 const std::function<b::RuleMatchFn>& _base_rule_match() {
   require_loaded();
   return values().base_rule_match;
+}
+
+bool _is_engine_rule_match(const qiv::HookSlot<b::RuleMatchFn>::Binding& binding) {
+  return loaded() && binding && binding == values().own_rule_match;
 }
 
 }  // namespace qiv_rule_runner_v3_5_auto

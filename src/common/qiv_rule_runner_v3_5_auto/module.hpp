@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "qiv_rule_runner_v3_3/engine_slots.hpp"
+#include "util/hook_slot.hpp"
 
 namespace qiv_rule_runner_v3_5_auto {
 
@@ -23,5 +24,9 @@ std::filesystem::path BASE();
 // them. Throws std::logic_error before load().
 const std::function<qiv_rule_runner_v3_3::ScopeMatchesFn>& _base_scope_matches();
 const std::function<qiv_rule_runner_v3_3::RuleMatchFn>& _base_rule_match();
+
+// Whether `binding` is the engine's own rule test that load() installed in the base
+// module's rule-match slot (false before load()).
+bool _is_engine_rule_match(const qiv::HookSlot<qiv_rule_runner_v3_3::RuleMatchFn>::Binding& binding);
 
 }  // namespace qiv_rule_runner_v3_5_auto

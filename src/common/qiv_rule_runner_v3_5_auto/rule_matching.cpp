@@ -17,8 +17,13 @@ using qiv::json::member;
 }  // namespace
 
 RuleVerdict rule_match_v35(const GameRecord& game, const Json& rule, const Json* snapshot, Json* condition_trace) {
-  const RuleVerdict scope = match_rule_scope(rule, game);
-  _log_match_scope_result(rule, game, scope.verdict, scope.reason);
+  return rule_match_v35(game, rule, RuleScopeView(rule), snapshot, condition_trace);
+}
+
+RuleVerdict rule_match_v35(const GameRecord& game, const Json& rule, const RuleScopeView& scope_view,
+                           const Json* snapshot, Json* condition_trace) {
+  RuleVerdict scope = scope_view.verdict(game);
+  scope_view.log(game, scope.verdict, scope.reason);
   if (scope.verdict != MATCH_SCOPE_MATCH) return scope;
   if (const auto codes = _exact_score_errors(rule); !codes.empty())
     return {std::string(MATCH_SCOPE_UNKNOWN), "EXACT_SCORE_INVALID:" + codes.front()};

@@ -6,6 +6,7 @@
 // them; the saved base functions are reached only from here.
 #include "qiv_rule_runner_v3_3/game_record.hpp"
 #include "qiv_rule_runner_v3_3/rule_match.hpp"
+#include "qiv_rule_runner_v3_5_auto/match_scope.hpp"
 #include "util/json_file.hpp"
 
 namespace qiv_rule_runner_v3_5_auto {
@@ -19,6 +20,10 @@ using qiv_rule_runner_v3_3::RuleVerdict;
 // Prints the "[SCOPE]" line. Needs load().
 RuleVerdict rule_match_v35(const GameRecord& game, const qiv::Json& rule, const qiv::Json* snapshot = nullptr,
                            qiv::Json* condition_trace = nullptr);
+// The same with the rule's match scope read beforehand (`scope` is RuleScopeView(rule)),
+// for a caller that tests one rule against many games.
+RuleVerdict rule_match_v35(const GameRecord& game, const qiv::Json& rule, const RuleScopeView& scope,
+                           const qiv::Json* snapshot, qiv::Json* condition_trace);
 
 // Inside the match scope, the saved base scope test (a rule whose legacy scope is only
 // a league list passes its "something is set" requirement), the league list, and, for a
