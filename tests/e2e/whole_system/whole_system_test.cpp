@@ -111,9 +111,9 @@ class WholeSystem : public ControlProgramTest {
     return label ? label->text() : "";
   }
 
-  // The screenshot of a step: the main window is drawn (not blank) and, when the
-  // browser should show, the site's page fills the browser host.
-  void expect_window_screen(ScreenUser& user, const std::string& name, bool page_shown) {
+  // The screenshot of a step: the main window is drawn (not blank) and the site's page
+  // shows inside the browser host.
+  void expect_window_screen(ScreenUser& user, const std::string& name) {
     const auto window = user.x().find_window(kMainWindowTitle);
     ASSERT_TRUE(window) << name;
     const auto host = user.find([](const ShownWidget& w) { return w.name() == "qivBrowserHost"; });
@@ -128,11 +128,10 @@ class WholeSystem : public ControlProgramTest {
           png = user.screenshot(name);
           whole = look_at(png, window->x, window->y, window->width, window->height, 0);
           page = look_at(png, host->x(), host->y(), host->w(), host->h(), kPageColour);
-          return whole.colours > 50 && (!page_shown || (page.share > 0.05 && page.colours > 3));
+          return whole.colours > 50 && page.share > 0.05 && page.colours > 3;
         },
         20s);
     EXPECT_GT(whole.colours, 50u) << name << ": the window looks blank";
-    if (!page_shown) return;
     EXPECT_GT(page.share, 0.05) << name << ": the site's page is not inside the browser host";
     EXPECT_GT(page.colours, 3u) << name;
   }
@@ -180,7 +179,7 @@ class WholeSystem : public ControlProgramTest {
         << control_log();
     if (auto box = user.x().find_window("Chrome启动失败")) ADD_FAILURE() << "the browser did not start";
     expect_browser_embedded(user);
-    expect_window_screen(user, "02_main_window", true);
+    expect_window_screen(user, "02_main_window");
 
     // The site account, typed into its dialog and saved.
     EXPECT_TRUE(user.click(in_window(kMainWindowTitle, "QPushButton", "PC登录账号")));
@@ -232,7 +231,7 @@ class WholeSystem : public ControlProgramTest {
         },
         10s))
         << "the picked game shows as a tag";
-    expect_window_screen(user, "04_match_picked", true);
+    expect_window_screen(user, "04_match_picked");
 
     // The rule: typed, analysed by the vendor's rule helper, confirmed and saved.
     EXPECT_TRUE(user.type_into(in_window(kMainWindowTitle, "QTextEdit", "input_box"), kMainRoadRule));
@@ -249,7 +248,7 @@ class WholeSystem : public ControlProgramTest {
     EXPECT_TRUE(wait_until([&] { return fs::exists(rules_path_) && read_all(rules_path_).find("65分钟以上") != std::string::npos; },
                            15s))
         << (fs::exists(rules_path_) ? read_all(rules_path_) : "no rules file");
-    expect_window_screen(user, "06_rule_saved", true);
+    expect_window_screen(user, "06_rule_saved");
 
     // AUTO: the runner starts, reads the games and bets once on the picked game.
     EXPECT_TRUE(user.click(in_window(kMainWindowTitle, "QPushButton", "▶ 启动 VO DOVI")));
@@ -268,7 +267,7 @@ class WholeSystem : public ControlProgramTest {
     EXPECT_TRUE(wait_until([&] { return auto_log().find("[命中]") != std::string::npos; }, 10s)) << auto_log();
     expect_browser_embedded(user);
     EXPECT_TRUE(user.wait_for(in_window(kMainWindowTitle, "QLabel", "Chrome手机模式：已嵌入程序"), 5s));
-    expect_window_screen(user, "07_auto_running", true);
+    expect_window_screen(user, "07_auto_running");
     return pid;
   }
 
@@ -277,7 +276,7 @@ class WholeSystem : public ControlProgramTest {
     EXPECT_TRUE(user.click(in_window(kMainWindowTitle, "QPushButton", "■ 停止 AUTO")));
     EXPECT_TRUE(wait_until([&] { return text::starts_with(auto_status(user), "VO DOVI：已停止"); }, 15s))
         << auto_status(user);
-    expect_window_screen(user, "08_auto_stopped", true);
+    expect_window_screen(user, "08_auto_stopped");
     const auto window = user.x().find_window(kMainWindowTitle);
     ASSERT_TRUE(window);
     user.x().request_close(window->id);
@@ -287,6 +286,15 @@ class WholeSystem : public ControlProgramTest {
     }
     EXPECT_TRUE(wait_until([&] { return browsers_on_profile(profile()).empty(); }, 10s));
     EXPECT_EQ(::kill(qiv.pid(), 0), -1);
+    const fs::path closed = user.screenshot("09_closed");
+    EXPECT_EQ(look_at(closed, 0, 0, 1920, 1040, 0).colours, 1u) << "a window is left on the screen";
+    // Neither password is in any log of the user data folder.
+    for (const auto& entry : fs::recursive_directory_iterator(layout_.user_data_dir() / "logs")) {
+      if (!entry.is_regular_file()) continue;
+      const std::string text = read_all(entry.path());
+      EXPECT_THAT(text, Not(HasSubstr(kMainRoadSitePassword))) << entry.path();
+      EXPECT_THAT(text, Not(HasSubstr(kMainRoadVendorPassword))) << entry.path();
+    }
   }
 
   void expect_one_bet_on_the_picked_game() {
@@ -348,7 +356,7 @@ TEST_F(WholeSystem, AfterTheSiteLogsTheBrowserOutTheRunnerRecoversAndDoesNotBetA
   // Passes on the new session: still the one bet.
   std::this_thread::sleep_for(11s);
   expect_browser_embedded(user);
-  expect_window_screen(user, "07b_recovered", true);
+  expect_window_screen(user, "07b_recovered");
   // After the runner's login the browser offers nothing over the page: the site's header
   // shows at its top.
   const auto host = user.find([](const ShownWidget& w) { return w.name() == "qivBrowserHost"; });
