@@ -70,14 +70,13 @@ std::string first_set_text(const Json& object, std::initializer_list<std::string
   return std::string(fallback);
 }
 
-// Digests of several texts: each part is followed by the unit separator, which keeps
-// ("ab","c") apart from ("a","bc").
-std::string digest_part(std::string_view part) {
-  std::string out(part);
-  out += '\x1f';
-  return out;
+// Digests of texts and of sequences of digests (order matters: ("ab","c") and
+// ("a","bc") give different sequences of text digests).
+std::uint64_t digest(std::string_view text) { return std::hash<std::string_view>{}(text); }
+std::uint64_t digest(std::uint64_t seed, std::uint64_t next) {
+  seed ^= next + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+  return seed;
 }
-std::uint64_t digest(const std::string& joined) { return std::hash<std::string>{}(joined); }
 
 // Records what the pair reports now; true when that differs from what the memory held
 // for the pair (or the pair was not held), that is when the line is to be printed.
@@ -104,10 +103,13 @@ RuleVerdict scope_verdict(bool matched, std::string reason) {
   return {std::string(matched ? MATCH_SCOPE_MATCH : MATCH_SCOPE_NO_MATCH), std::move(reason)};
 }
 
-std::string game_id_text(const GameRecord& game) {
-  if (!game.gidm.empty()) return qiv::text::slice(game.gidm, 0, 80);
-  if (!game.gid.empty()) return qiv::text::slice(game.gid, 0, 80);
-  return "-";
+// The game's id as the line memory knows it: its first 80 characters (a text of at
+// most 80 bytes is whole), "-" when it has none.
+std::uint64_t game_id_digest(const GameRecord& game) {
+  const std::string& id = !game.gidm.empty() ? game.gidm : game.gid;
+  if (id.empty()) return digest(std::string_view("-"));
+  if (id.size() <= 80) return digest(std::string_view(id));
+  return digest(qiv::text::slice(id, 0, 80));
 }
 
 }  // namespace
@@ -168,9 +170,8 @@ RuleScopeView::RuleScopeView(const Json& rule, bool for_lines) {
     const std::string mode = is_set(mode_j) ? text_or_empty(mode_j) : "invalid";
     const Json& items = member(scope, "items");
     line_head_ = "[SCOPE] rule=" + rule_id + " mode=" + mode + " result=";
-    memory_prefix_ = digest_part(rule_id);
-    signature_prefix_ =
-        digest_part(mode) + digest_part(std::to_string(std::hash<Json>{}(is_set(items) ? items : Json::array())));
+    rule_digest_ = digest(rule_id);
+    signature_seed_ = digest(digest(mode), std::hash<Json>{}(is_set(items) ? items : Json::array()));
   }
   const ScopeStructure structure = _validate_match_scope_structure(rule);
   if (structure.error) {
@@ -217,8 +218,8 @@ RuleVerdict RuleScopeView::verdict(const GameRecord& game) const {
 
 void RuleScopeView::log(const GameRecord& game, std::string_view result, std::string_view reason) const {
   if (!present_ || line_head_.empty()) return;
-  const std::uint64_t key = digest(memory_prefix_ + digest_part(game_id_text(game)));
-  const std::uint64_t signature = digest(signature_prefix_ + digest_part(result) + digest_part(reason));
+  const std::uint64_t key = digest(rule_digest_, game_id_digest(game));
+  const std::uint64_t signature = digest(digest(signature_seed_, digest(result)), digest(reason));
   if (!remember(key, signature)) return;
   const bool invalid = qiv::text::contains(reason, "MATCH_SCOPE_INVALID");
   const std::string line =
