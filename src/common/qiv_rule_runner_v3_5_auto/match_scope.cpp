@@ -4,11 +4,10 @@
 #include <algorithm>
 #include <iostream>
 #include <cstdint>
-#include <list>
 #include <mutex>
-#include <unordered_map>
 
 #include "qiv_rule_runner_v3_3/fields.hpp"
+#include "qiv_rule_runner_v3_5_auto/pair_memory.hpp"
 #include "util/console_text.hpp"
 #include "util/text.hpp"
 #include "util/text_form.hpp"
@@ -48,13 +47,12 @@ std::optional<std::string> item_error(const Json& item, size_t i, std::string_vi
   return std::nullopt;
 }
 
-// The "[SCOPE]" line memory: (rule id, game id) -> what was last printed for the pair,
-// oldest first. Both sides are kept as 64-bit digests, so a whole pass of a large account
-// (hundreds of rules on a full game list) fits in a few megabytes.
+// The "[SCOPE]" line memory: (rule id, game id) -> what was last printed for the pair.
+// Both sides are kept as 64-bit digests, so a whole pass of a large account (hundreds of
+// rules on a full game list) fits in a few megabytes.
 struct ScopeLogMemory {
   std::mutex mutex;
-  std::list<std::uint64_t> order;  // oldest first
-  std::unordered_map<std::uint64_t, std::pair<std::uint64_t, std::list<std::uint64_t>::iterator>> entries;
+  PairMemory pairs{SCOPE_DIAG_CACHE_MAX};
 };
 ScopeLogMemory& memory() {
   static ScopeLogMemory m;
@@ -83,20 +81,7 @@ std::uint64_t digest(std::uint64_t seed, std::uint64_t next) {
 bool remember(std::uint64_t key, std::uint64_t signature) {
   ScopeLogMemory& m = memory();
   std::lock_guard<std::mutex> lock(m.mutex);
-  auto found = m.entries.find(key);
-  if (found != m.entries.end()) {
-    m.order.splice(m.order.end(), m.order, found->second.second);
-    if (found->second.first == signature) return false;
-    found->second.first = signature;
-    return true;
-  }
-  m.order.push_back(key);
-  m.entries.emplace(key, std::make_pair(signature, std::prev(m.order.end())));
-  while (m.entries.size() > SCOPE_DIAG_CACHE_MAX) {
-    m.entries.erase(m.order.front());
-    m.order.pop_front();
-  }
-  return true;
+  return m.pairs.remember(key, signature);
 }
 
 RuleVerdict scope_verdict(bool matched, std::string reason) {
@@ -239,8 +224,7 @@ void _log_match_scope_result(const Json& rule, const GameRecord& game, std::stri
 void reset_scope_log_dedup() {
   ScopeLogMemory& m = memory();
   std::lock_guard<std::mutex> lock(m.mutex);
-  m.entries.clear();
-  m.order.clear();
+  m.pairs.clear();
 }
 
 }  // namespace qiv_rule_runner_v3_5_auto
