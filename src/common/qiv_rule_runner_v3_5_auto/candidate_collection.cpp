@@ -1,7 +1,10 @@
 #include "qiv_rule_runner_v3_5_auto/candidate_collection.hpp"
 
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "qiv_rule_runner_v3_3/engine_slots.hpp"
 #include "qiv_rule_runner_v3_5_auto/constants.hpp"
@@ -46,18 +49,26 @@ class LedgerIndex {
   explicit LedgerIndex(const Json& state) {
     const Json& events = qiv::json::member(state, "events");
     if (!events.is_object()) return;
-    for (const auto& [key, value] : events.items()) {
-      keys_.insert(key);
+    for (const auto& [key, value] : events.items())
       for (std::size_t colon = key.find(':'); colon != std::string::npos; colon = key.find(':', colon + 1))
-        prefixes_.insert(key.substr(0, colon));
-    }
+        tails_[key.substr(0, colon)].push_back(key.substr(colon + 1));
   }
-  // Whether any key begins with the rule id and a colon (both event key forms do).
-  bool rule_may_have_entries(const std::string& rule_id) const { return prefixes_.count(rule_id) > 0; }
-  bool has(const std::string& key) const { return keys_.count(key) > 0; }
+  // The games of one rule that have an entry under either key form: rule id + ":" +
+  // gid (the legacy form) or rule id + ":" + gid + `key_tail` (":" phase ":" market).
+  std::unordered_set<std::string> rule_games(const std::string& rule_id, std::string_view key_tail) const {
+    std::unordered_set<std::string> games;
+    const auto found = tails_.find(rule_id);
+    if (found == tails_.end()) return games;
+    for (const std::string& tail : found->second) {
+      games.insert(tail);
+      if (tail.size() >= key_tail.size() && std::string_view(tail).substr(tail.size() - key_tail.size()) == key_tail)
+        games.insert(tail.substr(0, tail.size() - key_tail.size()));
+    }
+    return games;
+  }
 
  private:
-  std::unordered_set<std::string> keys_, prefixes_;
+  std::unordered_map<std::string, std::vector<std::string>> tails_;  // key part before a colon -> the rest
 };
 
 std::string skip_reason_for(const std::string& status) {
@@ -103,7 +114,6 @@ CollectedCandidates collect_rule_execution_candidates(Json& state, const Json& r
   const auto rule_match = b::rule_match_slot().binding();
   const bool engine_rule_match = _is_engine_rule_match(rule_match);
   SharedGames shared_live(live_games), shared_prematch(prematch_games);
-  std::string split_key, legacy_key;
   int rule_index = -1;
   for (const Json& rule : rules) {
     ++rule_index;
@@ -116,7 +126,7 @@ CollectedCandidates collect_rule_execution_candidates(Json& state, const Json& r
 
     const std::string rule_id = qiv::json::text_of(qiv::json::member(rule, "id"));
     const std::string key_tail = ":" + qiv::json::text_of(phase) + ":" + qiv::json::text_of(qiv::json::member(rule, "market"));
-    const bool ledger_may_hold_rule = ledger.rule_may_have_entries(rule_id);
+    const std::unordered_set<std::string> games_with_entries = ledger.rule_games(rule_id, key_tail);
     const bool unstarted_flag = _unstarted_scope_flagged(rule);
     const bool diag_target = _is_target_rule_diag(rule);
     const bool once = rule_once_per_match(rule);
@@ -128,12 +138,7 @@ CollectedCandidates collect_rule_execution_candidates(Json& state, const Json& r
       const b::GameRecord& game = (*games)[game_index];
       if (unstarted_flag && !unstarted_scope_matches(state, game, rule)) continue;
 
-      bool has_entry = false;
-      if (ledger_may_hold_rule) {
-        legacy_key.assign(rule_id).append(":").append(game.gid);
-        split_key.assign(legacy_key).append(key_tail);
-        has_entry = ledger.has(split_key) || ledger.has(legacy_key);
-      }
+      const bool has_entry = !games_with_entries.empty() && games_with_entries.count(game.gid) > 0;
       std::string state_key;
       bool resume = false;
       if (has_entry) {

@@ -4,11 +4,10 @@
 #include <algorithm>
 #include <iostream>
 #include <cstdint>
-#include <list>
 #include <mutex>
-#include <unordered_map>
 
 #include "qiv_rule_runner_v3_3/fields.hpp"
+#include "qiv_rule_runner_v3_5_auto/pair_memory.hpp"
 #include "util/console_text.hpp"
 #include "util/text.hpp"
 #include "util/text_form.hpp"
@@ -48,13 +47,12 @@ std::optional<std::string> item_error(const Json& item, size_t i, std::string_vi
   return std::nullopt;
 }
 
-// The "[SCOPE]" line memory: (rule id, game id) -> what was last printed for the pair,
-// oldest first. Both sides are kept as 64-bit digests, so a whole pass of a large account
-// (hundreds of rules on a full game list) fits in a few megabytes.
+// The "[SCOPE]" line memory: (rule id, game id) -> what was last printed for the pair.
+// Both sides are kept as 64-bit digests, so a whole pass of a large account (hundreds of
+// rules on a full game list) fits in a few megabytes.
 struct ScopeLogMemory {
   std::mutex mutex;
-  std::list<std::uint64_t> order;  // oldest first
-  std::unordered_map<std::uint64_t, std::pair<std::uint64_t, std::list<std::uint64_t>::iterator>> entries;
+  PairMemory pairs{SCOPE_DIAG_CACHE_MAX};
 };
 ScopeLogMemory& memory() {
   static ScopeLogMemory m;
@@ -70,44 +68,33 @@ std::string first_set_text(const Json& object, std::initializer_list<std::string
   return std::string(fallback);
 }
 
-// Digests of several texts: each part is followed by the unit separator, which keeps
-// ("ab","c") apart from ("a","bc").
-std::string digest_part(std::string_view part) {
-  std::string out(part);
-  out += '\x1f';
-  return out;
+// Digests of texts and of sequences of digests (order matters: ("ab","c") and
+// ("a","bc") give different sequences of text digests).
+std::uint64_t digest(std::string_view text) { return std::hash<std::string_view>{}(text); }
+std::uint64_t digest(std::uint64_t seed, std::uint64_t next) {
+  seed ^= next + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+  return seed;
 }
-std::uint64_t digest(const std::string& joined) { return std::hash<std::string>{}(joined); }
 
 // Records what the pair reports now; true when that differs from what the memory held
 // for the pair (or the pair was not held), that is when the line is to be printed.
 bool remember(std::uint64_t key, std::uint64_t signature) {
   ScopeLogMemory& m = memory();
   std::lock_guard<std::mutex> lock(m.mutex);
-  auto found = m.entries.find(key);
-  if (found != m.entries.end()) {
-    m.order.splice(m.order.end(), m.order, found->second.second);
-    if (found->second.first == signature) return false;
-    found->second.first = signature;
-    return true;
-  }
-  m.order.push_back(key);
-  m.entries.emplace(key, std::make_pair(signature, std::prev(m.order.end())));
-  while (m.entries.size() > SCOPE_DIAG_CACHE_MAX) {
-    m.entries.erase(m.order.front());
-    m.order.pop_front();
-  }
-  return true;
+  return m.pairs.remember(key, signature);
 }
 
 RuleVerdict scope_verdict(bool matched, std::string reason) {
   return {std::string(matched ? MATCH_SCOPE_MATCH : MATCH_SCOPE_NO_MATCH), std::move(reason)};
 }
 
-std::string game_id_text(const GameRecord& game) {
-  if (!game.gidm.empty()) return qiv::text::slice(game.gidm, 0, 80);
-  if (!game.gid.empty()) return qiv::text::slice(game.gid, 0, 80);
-  return "-";
+// The game's id as the line memory knows it: its first 80 characters (a text of at
+// most 80 bytes is whole), "-" when it has none.
+std::uint64_t game_id_digest(const GameRecord& game) {
+  const std::string& id = !game.gidm.empty() ? game.gidm : game.gid;
+  if (id.empty()) return digest(std::string_view("-"));
+  if (id.size() <= 80) return digest(std::string_view(id));
+  return digest(qiv::text::slice(id, 0, 80));
 }
 
 }  // namespace
@@ -168,9 +155,8 @@ RuleScopeView::RuleScopeView(const Json& rule, bool for_lines) {
     const std::string mode = is_set(mode_j) ? text_or_empty(mode_j) : "invalid";
     const Json& items = member(scope, "items");
     line_head_ = "[SCOPE] rule=" + rule_id + " mode=" + mode + " result=";
-    memory_prefix_ = digest_part(rule_id);
-    signature_prefix_ =
-        digest_part(mode) + digest_part(std::to_string(std::hash<Json>{}(is_set(items) ? items : Json::array())));
+    rule_digest_ = digest(rule_id);
+    signature_seed_ = digest(digest(mode), std::hash<Json>{}(is_set(items) ? items : Json::array()));
   }
   const ScopeStructure structure = _validate_match_scope_structure(rule);
   if (structure.error) {
@@ -217,8 +203,8 @@ RuleVerdict RuleScopeView::verdict(const GameRecord& game) const {
 
 void RuleScopeView::log(const GameRecord& game, std::string_view result, std::string_view reason) const {
   if (!present_ || line_head_.empty()) return;
-  const std::uint64_t key = digest(memory_prefix_ + digest_part(game_id_text(game)));
-  const std::uint64_t signature = digest(signature_prefix_ + digest_part(result) + digest_part(reason));
+  const std::uint64_t key = digest(rule_digest_, game_id_digest(game));
+  const std::uint64_t signature = digest(digest(signature_seed_, digest(result)), digest(reason));
   if (!remember(key, signature)) return;
   const bool invalid = qiv::text::contains(reason, "MATCH_SCOPE_INVALID");
   const std::string line =
@@ -238,8 +224,7 @@ void _log_match_scope_result(const Json& rule, const GameRecord& game, std::stri
 void reset_scope_log_dedup() {
   ScopeLogMemory& m = memory();
   std::lock_guard<std::mutex> lock(m.mutex);
-  m.entries.clear();
-  m.order.clear();
+  m.pairs.clear();
 }
 
 }  // namespace qiv_rule_runner_v3_5_auto

@@ -4,6 +4,7 @@
 // that reports each verdict once per rule and game until it changes. A rule without
 // the key matches every game here; a malformed scope never matches ("UNKNOWN").
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,8 +74,8 @@ class RuleScopeView {
   std::string mode_;                    // "league", "team" or "match" when not fixed
   std::vector<std::string> item_keys_;  // trimmed ids, or normalised team names
   std::string line_head_;               // "[SCOPE] rule=<id> mode=<mode> result="
-  std::string memory_prefix_;           // "<id>\x1f"
-  std::string signature_prefix_;        // "<mode>\x1f<items digest>\x1f"
+  std::uint64_t rule_digest_ = 0;       // of the rule's id in the line
+  std::uint64_t signature_seed_ = 0;    // of the mode and the items
 };
 
 // Empties the memory: every pair prints again on its next observation.
