@@ -89,7 +89,7 @@ Json MainRoadGround::ledger() { return site().control_get("/state")["orders"]["l
 Json MainRoadGround::state_event() const {
   const Json state = json::parse_bounded(read_all(paths_.state_path)).value_or(Json::object());
   const Json events = state.is_object() ? state.value("events", Json::object()) : Json::object();
-  return events.is_object() && !events.empty() ? events.begin().value() : Json();
+  return events.is_object() && !events.empty() ? events.begin().value() : Json::object();
 }
 
 }  // namespace qiv::test

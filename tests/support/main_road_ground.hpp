@@ -49,7 +49,7 @@ class MainRoadGround {
   std::map<std::string, std::optional<std::string>> runner_env() const;
   void set_game_minute(int minute);
   Json ledger();              // the site's placed bets
-  Json state_event() const;   // the first event of the account's state file (null: none)
+  Json state_event() const;   // the first event of the account's state file (empty map: none yet)
 
  private:
   PackagedLayout layout_;
