@@ -23,12 +23,15 @@
 #include <vector>
 
 #include "qiv_credentials/credentials.hpp"
+#include "qiv_pc_control/widget_report.hpp"
 #include "support/child_program.hpp"
 #include "support/chromium_harness.hpp"
 #include "support/control_ground.hpp"
 #include "support/control_program_test.hpp"
 #include "support/fake_user.hpp"
 #include "support/main_road_ground.hpp"
+#include "support/screen_user.hpp"
+#include "support/temp_dir.hpp"
 #include "support/x11_windows.hpp"
 
 namespace {
@@ -37,9 +40,6 @@ namespace fs = std::filesystem;
 namespace t = qiv::test;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// Where "▶ 启动 VO DOVI" stands in the main window (measured on its 1920 x 1040 layout).
-constexpr int kStartButtonX = 521, kStartButtonY = 723;
 
 double ms_since(Clock::time_point from) { return std::chrono::duration<double, std::milli>(Clock::now() - from).count(); }
 
@@ -106,6 +106,7 @@ int main(int argc, char** argv) {
     t::X11Session x(xvfb.display());
     t::FakeUser user(xvfb.display());
     std::vector<double> typed, automatic;
+    t::TempDir report_dir;
 
     // A character the X test extension drops makes a wrong password: that attempt is
     // repeated (at most twice per run) and not counted.
@@ -139,7 +140,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
       ground.save_session();
       const auto started = Clock::now();
-      t::ChildProgram qiv(t::kQivProgram, ground.qiv_env(xvfb.display()));
+      auto env = ground.qiv_env(xvfb.display());
+      env[qiv_pc_control::WIDGET_REPORT_ENV] = (report_dir.path() / "widgets.json").string();
+      t::ChildProgram qiv(t::kQivProgram, env);
       auto window = wait_main_window(x, 60s);
       if (!window) throw std::runtime_error("no main window with the saved session: " + qiv.err());
       automatic.push_back(ms_since(started));
@@ -155,8 +158,8 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(8s);
       std::cout << "主窗口 " << window->x << "," << window->y << " " << window->width << "x" << window->height
                 << std::endl;
-      user.move_to(window->x + kStartButtonX, window->y + kStartButtonY);
-      user.click(1);
+      t::ScreenUser screen(xvfb.display(), report_dir.path() / "widgets.json", report_dir.path());
+      screen.click(t::in_window(t::kMainWindowTitle, "QPushButton", "▶ 启动 VO DOVI"));
       int runner = 0;
       for (int s = 0; s < 100 && !(runner = runner_child_of(qiv.pid())); ++s) std::this_thread::sleep_for(100ms);
       if (runner) {
@@ -165,7 +168,7 @@ int main(int argc, char** argv) {
         for (int s = 0; s < 600 && ground.ledger().empty(); ++s) std::this_thread::sleep_for(100ms);
         std::cout << "模拟站账本 " << ground.ledger().size() << " 笔" << std::endl;
       } else {
-        std::cout << "AUTO 未启动（「▶ 启动 VO DOVI」不在预期位置？见截图）；内存为未运行 runner 时的数值" << std::endl;
+        std::cout << "AUTO 未启动（「▶ 启动 VO DOVI」未出现或不可用）；内存为未运行 runner 时的数值" << std::endl;
       }
       const fs::path png = t::artifact_path("measure_control_auto.png");
       x.save_screenshot(png.string());

@@ -168,20 +168,4 @@ bool X11Session::save_screenshot(const std::string& png_path) {
   return !out.isNull() && out.save(QString::fromStdString(png_path), "PNG");
 }
 
-std::optional<QPoint> find_solid_area(const QImage& image, QRgb colour, int width, int height) {
-  if (image.isNull() || width <= 0 || height <= 0) return std::nullopt;
-  // run[y][x]: how many pixels of the colour start at (x, y) going right.
-  std::vector<std::vector<int>> run(image.height(), std::vector<int>(image.width() + 1, 0));
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = image.width() - 1; x >= 0; --x)
-      run[y][x] = (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF) ? run[y][x + 1] + 1 : 0;
-  for (int y = 0; y + height <= image.height(); ++y)
-    for (int x = 0; x + width <= image.width(); ++x) {
-      int rows = 0;
-      while (rows < height && run[y + rows][x] >= width) ++rows;
-      if (rows == height) return QPoint(x + width / 2, y + height / 2);
-    }
-  return std::nullopt;
-}
-
 }  // namespace qiv::test

@@ -23,10 +23,6 @@ struct X11WindowInfo {
   bool viewable = false;
 };
 
-// The centre of the first `width` x `height` rectangle of `image` (top to bottom, left
-// to right) painted entirely in `colour`: where a flat button of that colour is.
-std::optional<QPoint> find_solid_area(const QImage& image, QRgb colour, int width, int height);
-
 class X11Session {
  public:
   explicit X11Session(const std::string& display);

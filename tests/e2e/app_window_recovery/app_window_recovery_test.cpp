@@ -6,8 +6,6 @@
 // browser, embeds the new window in its host and answers, and the runner binds the page.
 #include <gtest/gtest.h>
 
-#include <QColor>
-#include <QRect>
 #include <atomic>
 #include <csignal>
 #include <filesystem>
@@ -22,13 +20,14 @@
 #include "qiv_pc_chrome_identity/exchange_files.hpp"
 #include "qiv_pc_chrome_identity/json_fields.hpp"
 #include "qiv_pc_chrome_identity/page_target_health.hpp"
-#include "qiv_pc_control/theme.hpp"
+#include "qiv_pc_control/widget_report.hpp"
 #include "qiv_single_bet_test_v1_5/cdp_call.hpp"
 #include "support/child_program.hpp"
 #include "support/control_program_test.hpp"
-#include "support/fake_user.hpp"
 #include "support/main_road_ground.hpp"
 #include "support/scoped_env.hpp"
+#include "support/screen_user.hpp"
+#include "support/temp_dir.hpp"
 #include "util/settings.hpp"
 
 namespace qiv::test {
@@ -123,34 +122,23 @@ class AppWindowRecoveryProgram : public ControlProgramTest {
   std::string runner_log() const { return read_all(qiv_app_paths::AUTO_LOG_PATH()); }
 
   ScopedEnv env_;
+  TempDir report_dir_;
 };
 
 TEST_F(AppWindowRecoveryProgram, ALostAppPageIsReopenedInTheHostAndTheRunnerBindsIt) {
-  ChildProgram qiv(kQivProgram, window_env());
+  auto env = window_env();
+  env[qiv_pc_control::WIDGET_REPORT_ENV] = (report_dir_.path() / "widgets.json").string();
+  ChildProgram qiv(kQivProgram, env);
   X11Session x(x_.display());
   const auto main_window = x.wait_window(kMainWindowTitle);
   ASSERT_TRUE(main_window) << qiv.err();
   ASSERT_TRUE(within(60s, [&] { return control_log().find("[Chrome嵌入]\r\nPID=") != std::string::npos; }))
       << control_log();
 
-  // The start button, once the session check has enabled it, pressed as a user would:
-  // the one gold button of the AUTO panel in the window's bottom quarter.
-  const QRgb gold = QColor(QString::fromUtf8(qiv_pc_control::UI_GOLD_BRIGHT.data(),
-                                             static_cast<int>(qiv_pc_control::UI_GOLD_BRIGHT.size())))
-                        .rgb();
-  const QRect auto_panel(main_window->x, main_window->y + main_window->height * 3 / 4, main_window->width,
-                         main_window->height / 4);
-  std::optional<QPoint> start;
-  ASSERT_TRUE(within(30s, [&] {
-    start = find_solid_area(x.screenshot().copy(auto_panel), gold, 40, 5);
-    return start.has_value();
-  }));
-  *start += auto_panel.topLeft();
+  // The start button, once the session check has enabled it, pressed as a user would.
   EXPECT_TRUE(x.save_screenshot(artifact_path("app_window_recovery_before_start.png").string()));
-  FakeUser user(x_.display());
-  ASSERT_TRUE(user.ok());
-  user.move_to(start->x(), start->y());
-  user.click(1);
+  ScreenUser user(x_.display(), report_dir_.path() / "widgets.json", report_dir_.path());
+  ASSERT_TRUE(user.click(in_window(kMainWindowTitle, "QPushButton", "▶ 启动 VO DOVI")));
   ASSERT_TRUE(within(90s, [&] { return runner_log().find("[运行]") != std::string::npos; }))
       << runner_log() << control_log();
   const std::string started = runner_log();

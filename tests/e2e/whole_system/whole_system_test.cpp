@@ -20,7 +20,7 @@
 
 #include "platform/window_tree.hpp"
 #include "qiv_credentials/credentials.hpp"
-#include "screen_user.hpp"
+#include "support/screen_user.hpp"
 #include "support/child_program.hpp"
 #include "support/control_program_test.hpp"
 #include "support/main_road_ground.hpp"

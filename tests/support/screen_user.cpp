@@ -1,4 +1,4 @@
-#include "screen_user.hpp"
+#include "support/screen_user.hpp"
 
 #include <QColor>
 #include <QImage>
