@@ -20,10 +20,8 @@ ControlGround::ControlGround(int game_minute) : layout_(cert_path("ca.crt")) {
   vendor_ = std::make_unique<SimProcess>("vendor_sim.py");
   site_ = std::make_unique<SimProcess>("site_sim.py", std::vector<std::string>{"--host", settings::site_host()});
   make_test_ca_home(browser_home_.path());
-  fs::copy_file(fs::path(QIV_SIM_DIR).parent_path().parent_path() / "qiv_market_verified_v3_5.json",
-                qiv_app_paths::MARKET_VERIFIED_PATH());
-  fs::create_directories(qiv_app_paths::RUNNER_EXE_PATH().parent_path());
-  fs::create_symlink(fs::path(QIV_BINARY_DIR) / "out" / "runner" / "QIV_PC_RUNNER", qiv_app_paths::RUNNER_EXE_PATH());
+  install_market_verified_file();
+  install_built_runner();
 
   // The demo account's id names its rules file; the login that tells it is not kept.
   qiv_api_auth::AuthManager manager(std::make_shared<qiv_api_auth::QivApiClient>(vendor_url()));

@@ -26,9 +26,6 @@ namespace qiv::test {
 
 // The packaged programs and the title of the main window.
 inline const std::filesystem::path kQivProgram = std::filesystem::path(QIV_BINARY_DIR) / "out" / "QIV";
-// The built runner that the program's start button starts.
-inline const std::filesystem::path kRunnerProgram =
-    std::filesystem::path(QIV_BINARY_DIR) / "out" / "runner" / "QIV_PC_RUNNER";
 inline constexpr const char* kMainWindowTitle = "QIV PC 手机模式 v3.7 | 网站 + 规则 + AUTO";
 
 class ControlProgramTest : public ::testing::Test {

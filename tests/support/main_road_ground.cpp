@@ -39,6 +39,11 @@ void install_market_verified_file() {
                 qiv_app_paths::MARKET_VERIFIED_PATH());
 }
 
+void install_built_runner() {
+  fs::create_directories(qiv_app_paths::RUNNER_EXE_PATH().parent_path());
+  fs::create_symlink(fs::path(QIV_BINARY_DIR) / "out" / "runner" / "QIV_PC_RUNNER", qiv_app_paths::RUNNER_EXE_PATH());
+}
+
 // kMainRoadRule as the control program saves it with the match scope "全部比赛":
 // parsed, validated, stored in the account's rules file.
 void save_rule_for_all_matches(const fs::path& rules_path, const std::string& rule_text) {

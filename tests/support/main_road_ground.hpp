@@ -36,9 +36,11 @@ Json main_road_site_state(int minute);
 // with the match scope "全部比赛": parsed, validated, stored. Throws when it is refused.
 void save_rule_for_all_matches(const std::filesystem::path& rules_path, const std::string& rule_text);
 
-// The verified-markets file in the program folder, and kMainRoadRule stored as above:
-// what a test driving the real control program sets up itself.
+// The verified-markets file in the program folder, the built runner linked where the
+// control program starts it, and kMainRoadRule stored as above: what a test driving the
+// real control program sets up itself.
 void install_market_verified_file();
+void install_built_runner();
 void save_main_road_rule(const std::filesystem::path& rules_path);
 
 class MainRoadGround {

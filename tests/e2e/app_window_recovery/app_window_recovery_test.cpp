@@ -37,8 +37,6 @@ namespace fs = std::filesystem;
 namespace ci = qiv_pc_chrome_identity;
 using namespace std::chrono_literals;
 
-const fs::path kRunner = fs::path(QIV_BINARY_DIR) / "out" / "runner" / "QIV_PC_RUNNER";
-
 template <class F>
 bool within(std::chrono::milliseconds limit, F probe) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -116,8 +114,7 @@ class AppWindowRecoveryProgram : public ControlProgramTest {
     save_main_road_rule(rules_path_);
     qiv_credentials::save_credentials(kMainRoadSiteUser, kMainRoadSitePassword);
     site_.control_post("/state", main_road_site_state(60));
-    fs::create_directories(qiv_app_paths::RUNNER_EXE_PATH().parent_path());
-    fs::create_symlink(kRunner, qiv_app_paths::RUNNER_EXE_PATH());
+    install_built_runner();
   }
   std::string runner_log() const { return read_all(qiv_app_paths::AUTO_LOG_PATH()); }
 

@@ -62,10 +62,8 @@ class WholeSystem : public ControlProgramTest {
     // The user logs in by hand: no saved session, no automatic login.
     qiv_credentials::clear_api_session();
     qiv_credentials::save_login_preferences("", false, false);
-    fs::copy_file(fs::path(QIV_SIM_DIR).parent_path().parent_path() / "qiv_market_verified_v3_5.json",
-                  qiv_app_paths::MARKET_VERIFIED_PATH());
-    fs::create_directories(qiv_app_paths::RUNNER_EXE_PATH().parent_path());
-    fs::create_symlink(kRunnerProgram, qiv_app_paths::RUNNER_EXE_PATH());
+    install_market_verified_file();
+    install_built_runner();
     // Two live games in the 66th minute; the site logs in by script with the account
     // the user saves, and its shell notices a logout.
     Json other = main_road_game(66);
