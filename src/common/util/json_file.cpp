@@ -42,18 +42,42 @@ namespace {
   throw fs::filesystem_error(what, p, std::error_code(err, std::generic_category()));
 }
 
+void flush_or_fail(int fd, const char* what, const fs::path& p) {
+  if (int e = fsync_slot().get()(fd); e != 0) {
+    ::close(fd);
+    fail(what, p, e);
+  }
+}
+
+// The rename is only durable once the folder entry is on disk: a folder that cannot be
+// opened or flushed makes the whole write a failure.
 void fsync_dir(const fs::path& dir) {
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;  // best effort: the data itself is already on disk
-  ::fsync(fd);
-  ::close(fd);
+  const fs::path folder = dir.empty() ? fs::path(".") : dir;
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) fail("cannot open folder to flush it", folder, errno);
+  flush_or_fail(fd, "cannot flush folder", folder);
+  if (::close(fd) != 0) fail("cannot close folder", folder, errno);
+}
+
+// A stale temporary (or anything planted at its name, a link included) is removed, and
+// the new one is created exclusively without following links, so the write never goes
+// through a link to some other file.
+int create_fresh_tmp(const fs::path& tmp) {
+  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) fail("cannot remove stale temporary file", tmp, errno);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) fail("cannot create temporary file", tmp, errno);
+  return fd;
 }
 }  // namespace
 
+HookSlot<int(int fd)>& fsync_slot() {
+  static HookSlot<int(int fd)> slot([](int fd) { return ::fsync(fd) == 0 ? 0 : errno; });
+  return slot;
+}
+
 void write_file_atomic(const fs::path& target, const fs::path& tmp, std::string_view bytes) {
   if (target.has_parent_path()) fs::create_directories(target.parent_path());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) fail("cannot open temporary file", tmp, errno);
+  int fd = create_fresh_tmp(tmp);
   const char* p = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
@@ -67,11 +91,7 @@ void write_file_atomic(const fs::path& target, const fs::path& tmp, std::string_
     p += n;
     left -= static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0) {
-    int e = errno;
-    ::close(fd);
-    fail("cannot flush temporary file", tmp, e);
-  }
+  flush_or_fail(fd, "cannot flush temporary file", tmp);
   if (::close(fd) != 0) fail("cannot close temporary file", tmp, errno);
   if (::rename(tmp.c_str(), target.c_str()) != 0) fail("cannot replace file", target, errno);
   fsync_dir(target.parent_path());

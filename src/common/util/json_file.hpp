@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/hook_slot.hpp"
+
 namespace qiv {
 
 using Json = nlohmann::ordered_json;
@@ -26,10 +28,16 @@ std::filesystem::path tmp_replacing_extension(const std::filesystem::path& targe
 std::filesystem::path tmp_appending(const std::filesystem::path& target);            // a.dat -> a.dat.tmp
 std::filesystem::path tmp_unique(const std::filesystem::path& target);  // a.json -> a.json.<pid>.<ns>.tmp
 
-// Writes bytes to `tmp` (created or truncated), fsyncs it, renames it onto `target`
-// and fsyncs the folder. Creates missing parent folders. Throws
-// std::filesystem::filesystem_error on any failure; the target then keeps its
-// previous content.
+// Flushes one open file or folder to disk: 0, or the errno of the failure. Every
+// durability step of write_file_atomic goes through it (tests make it fail).
+HookSlot<int(int fd)>& fsync_slot();
+
+// Writes bytes to a fresh `tmp` (whatever stood at that name, a link included, is
+// removed first; the new file is created exclusively and never through a link),
+// fsyncs it, renames it onto `target` and fsyncs the folder. Creates missing parent
+// folders. Throws std::filesystem::filesystem_error on any failure, the folder flush
+// after the rename included: a write that is not proven durable is a failed write
+// (before the rename the target keeps its previous content).
 void write_file_atomic(const std::filesystem::path& target, const std::filesystem::path& tmp,
                        std::string_view bytes);
 

@@ -1,7 +1,10 @@
 #include "util/json_file.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
@@ -60,6 +63,46 @@ TEST(JsonFile, WriteIntoAFileInPlaceOfAFolderFails) {
   auto target = dir / "blocker/f.json";
   EXPECT_THROW(json::write_json_atomic(target, json::tmp_appending(target), Json::object()),
                std::filesystem::filesystem_error);
+}
+
+TEST(JsonFile, ALinkPlantedAtTheTemporaryNameIsNeverWrittenThrough) {
+  test::TempDir dir;
+  auto target = dir / "state.json";
+  auto victim = dir / "victim.txt";
+  test::write_all(victim, "keep me");
+  for (const auto& tmp : {json::tmp_replacing_extension(target), json::tmp_appending(target)}) {
+    std::filesystem::create_symlink(victim, tmp);
+    json::write_json_atomic(target, tmp, Json{{"version", "3.5"}});
+    EXPECT_EQ(test::read_all(victim), "keep me");
+    EXPECT_FALSE(std::filesystem::is_symlink(target));
+    EXPECT_EQ(test::read_all(target), "{\n  \"version\": \"3.5\"\n}");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(tmp)));
+  }
+}
+
+// Each durability step counts: a file or folder flush that fails is a failed write.
+TEST(JsonFile, AFailedFlushOfTheFileOrTheFolderFailsTheWrite) {
+  struct Case {
+    const char* name;
+    bool fail_folder;
+    const char* target_after;
+  };
+  for (const Case& c : {Case{"file", false, "{\n  \"a\": 1\n}"}, Case{"folder", true, "{\n  \"a\": 2\n}"}}) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    auto target = dir / "f.json";
+    json::write_json_atomic(target, json::tmp_appending(target), Json{{"a", 1}});
+    ScopedHook<int(int)> failing(json::fsync_slot(), [&](int fd) {
+      struct stat st {};
+      ::fstat(fd, &st);
+      return S_ISDIR(st.st_mode) == c.fail_folder ? EIO : 0;
+    });
+    EXPECT_THROW(json::write_json_atomic(target, json::tmp_appending(target), Json{{"a", 2}}),
+                 std::filesystem::filesystem_error);
+    // Before the rename the old content stays; after it the content is there but was
+    // reported as not durable.
+    EXPECT_EQ(test::read_all(target), c.target_after);
+  }
 }
 
 }  // namespace
