@@ -176,6 +176,7 @@ class DemoDriver {
     // The remembered account name is filled in; the password box is the lower one.
     const t::ShownWidget password = boxes[1];
     std::this_thread::sleep_for(500ms);  // the dialog is drawn
+    recorder_.poll();                      // and pictured as it first shows
     if (!user_.type_into([&](const t::ShownWidget& w) { return w.cls() == "QLineEdit" && w.x() == password.x() && w.y() == password.y(); },
                          t::kMainRoadVendorPassword))
       return;

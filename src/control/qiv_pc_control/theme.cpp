@@ -100,9 +100,11 @@ std::string black_gold_style_sheet() {
   q += "QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { border-color: " + DIS + "; }\n";
   q += "QSplitter::handle { background-color: " + BG + "; }\n";
   q += "QSplitter::handle:horizontal { width: 6px; } QSplitter::handle:vertical { height: 6px; }\n";
-  q += "QScrollBar { background-color: " + BG + "; border: 1px solid " + BG + "; }\n";
-  q += "QScrollBar::handle { background-color: " + RAISED + "; min-height: 20px; min-width: 20px; }\n";
-  q += "QScrollBar::add-page, QScrollBar::sub-page { background-color: " + BG + "; }\n";
+  // A bar reads as a bar on the dark ground: a framed groove and a muted gold handle.
+  q += "QScrollBar { background-color: " + ALT + "; border: 1px solid " + BORDER + "; }\n";
+  q += "QScrollBar:vertical { width: 12px; } QScrollBar:horizontal { height: 12px; }\n";
+  q += "QScrollBar::handle { background-color: #5F573D; min-height: 20px; min-width: 20px; }\n";
+  q += "QScrollBar::add-page, QScrollBar::sub-page { background-color: " + ALT + "; }\n";
   q += "QScrollArea { border: none; }\n";
   return q;
 }

@@ -1,5 +1,7 @@
 // Every label and button text of the packaged QIV shown whole, at 96 and at 144 dots
-// per inch (QT_FONT_DPI: the fonts grow, sizes given in pixels do not): the login
+// per inch: QT_FONT_DPI with Qt's own scaling off, so that the fonts grow and sizes
+// given in pixels do not (with the scaling on, Qt 6 turns 144 dpi into a device pixel
+// ratio of 1.5 that grows everything alike, measured on xcb and offscreen): the login
 // dialog, the main window, the site-account dialog and a message box, each walked
 // through the program's widget report, where every label and button tells the room
 // its text needs beside the room it has. Pictures are kept in
@@ -53,6 +55,7 @@ class WindowTexts : public ControlProgramTest, public ::testing::WithParamInterf
     auto env = window_env();
     env["QIV_PC_WIDGET_REPORT"] = report().string();
     env["QT_FONT_DPI"] = std::to_string(GetParam());
+    env["QT_ENABLE_HIGHDPI_SCALING"] = "0";
     env["QT_SCALE_FACTOR"] = std::nullopt;
     return env;
   }

@@ -81,7 +81,7 @@ CredentialDialog::CredentialDialog(QWidget* parent, Prompts prompts) : QDialog(p
                           body);
   note->setStyleSheet("QLabel { color: #666666; }");
   note->setWordWrap(true);
-  grid->addWidget(note, 5, 0, 1, 2, Qt::AlignLeft);
+  grid->addWidget(note, 5, 0, 1, 2);  // the whole width: its wrapped lines are all shown
   grid->setRowStretch(6, 1);
 
   refresh_status();
