@@ -82,6 +82,9 @@ class ScreenRecorder {
     fs::create_directories(folder_);
   }
   void poll() {
+    if (screen_name(x_.top_level_windows()) == last_) return;
+    // A window just mapped is drawn a moment later.
+    std::this_thread::sleep_for(500ms);
     const std::string name = screen_name(x_.top_level_windows());
     if (name == last_) return;
     last_ = name;
@@ -335,7 +338,8 @@ int main(int argc, char** argv) {
           if (!failed)
             std::cout << "== 自动演示完成：模拟站账本共 " << ledger.size() << " 笔（见上面的账本行）" << std::endl;
           std::cout << "== 截图目录: " << recorder->folder().string() << "\n"
-                    << "== 日志目录: " << (data / "logs").string() << std::endl;
+                    << "== 日志目录: " << (data / "logs").string()
+                    << (clean ? "（--clean：结束时随数据目录删除）" : "") << std::endl;
           if (stay) std::cout << "== 按 Ctrl+C 结束全部。" << std::endl;
           if (!stay || failed) g_stop = true;
         }
