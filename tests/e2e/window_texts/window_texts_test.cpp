@@ -2,7 +2,8 @@
 // per inch: QT_FONT_DPI with Qt's own scaling off, so that the fonts grow and sizes
 // given in pixels do not (with the scaling on, Qt 6 turns 144 dpi into a device pixel
 // ratio of 1.5 that grows everything alike, measured on xcb and offscreen): the login
-// dialog, the main window, the site-account dialog and a message box, each walked
+// dialog, the main window, the site-account dialog, a message box, the rule examples
+// and the support window, each walked
 // through the program's widget report, where every label and button tells the room
 // its text needs beside the room it has. Pictures are kept in
 // <build>/tests/e2e/window_texts/screens/<case>/.
@@ -85,7 +86,7 @@ TEST_P(WindowTexts, TheLoginDialog) {
   expect_whole(user, kLogin, in_window(kLogin, "QPushButton", "登录"), "login_dialog");
 }
 
-TEST_P(WindowTexts, TheMainWindowTheSiteAccountDialogAndAMessageBox) {
+TEST_P(WindowTexts, TheMainWindowAndItsDialogs) {
   ChildProgram qiv(kQivProgram, env());
   ScreenUser user(x_.display(), report(), screens_);
   expect_whole(user, kMainWindowTitle, in_window(kMainWindowTitle, "QPushButton", "PC登录账号"), "main_window");
@@ -96,6 +97,15 @@ TEST_P(WindowTexts, TheMainWindowTheSiteAccountDialogAndAMessageBox) {
   ASSERT_TRUE(user.click(in_window(kSiteAccountWindow, "QPushButton", "保存账号密码")));
   expect_whole(user, "保存失败", in_window("保存失败", "QPushButton", "确定"), "message_box");
   EXPECT_TRUE(user.click(in_window("保存失败", "QPushButton", "确定")));
+  ASSERT_TRUE(user.click(in_window(kSiteAccountWindow, "QPushButton", "关闭")));
+
+  // The rule examples and the support window.
+  ASSERT_TRUE(user.click(in_window(kMainWindowTitle, "QPushButton", "查看示例")));
+  expect_whole(user, "QIV - 规则示例", in_window("QIV - 规则示例", "QLabel", "rule_example_title"), "rule_examples");
+  ASSERT_TRUE(user.click(in_window("QIV - 规则示例", "QPushButton", "关闭")));
+  ASSERT_TRUE(user.click(in_window(kMainWindowTitle, "QPushButton", "客服")));
+  expect_whole(user, "QIV 客服/帮助", [](const ShownWidget& w) { return w.window() == "QIV 客服/帮助" && w.cls() == "QPushButton"; },
+               "support");
 }
 
 INSTANTIATE_TEST_SUITE_P(Dpi, WindowTexts, ::testing::Values(96, 144));
