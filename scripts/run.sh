@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds it, and runs it on the simulators.
-#   bash scripts/run.sh [--screens DIR]
+#   bash scripts/run.sh [--screens DIR] [--stay] [--clean]
 #       the control program QIV against the site and vendor simulators: the demo vendor
 #       account (typed into the login dialog) and the demo site account (saved) are
 #       printed, the rule 「滚球；65分钟以上；方向=小球；金额=50」 is saved and the one live
-#       game reaches minute 65. With an X display the window opens; without one QIV runs
-#       on a private X server and a picture of each screen is saved in the folder printed
-#       (DIR when given). Ctrl+C or closing the window ends everything it started.
+#       game reaches minute 65. With an X display the window opens and you type the
+#       printed password; without one QIV runs on a private X server where the demo
+#       types the password, logs in, presses "▶ 启动 VO DOVI", waits for the one bet,
+#       prints the site's ledger line and ends everything (with --stay it stays until
+#       Ctrl+C); a picture of each screen and step is saved in the folder printed (DIR
+#       when given). Ctrl+C or closing the window ends everything it started. The data
+#       folder with QIV's logs is kept (its path printed) unless --clean is given.
 #   bash scripts/run.sh --runner
 #       the runner's main job alone (build/dev/qiv_main_road_demo): the same simulators,
 #       the dedicated Chromium started as the control program starts it, then
@@ -24,7 +28,8 @@ while [ $# -gt 0 ]; do
     --programs) mode=programs ;;
     --no-build) build=0 ;;
     --screens) demo_args+=(--screens "${2:?--screens needs a folder}"); shift ;;
-    *) echo "usage: bash scripts/run.sh [--runner | --programs] [--no-build] [--screens DIR]" >&2; exit 2 ;;
+    --stay | --clean) demo_args+=("$1") ;;
+    *) echo "usage: bash scripts/run.sh [--runner | --programs] [--no-build] [--screens DIR] [--stay] [--clean]" >&2; exit 2 ;;
   esac
   shift
 done

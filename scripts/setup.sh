@@ -19,6 +19,8 @@ PACKAGES=(
   # simulators, browser and display for end-to-end tests
   python3 openssl ca-certificates libnss3-tools chromium xvfb xauth
   fonts-wqy-microhei fonts-noto-cjk
+  # the emoji and symbols the windows and lines print ("✅", "▶", "■")
+  fonts-noto-color-emoji
   # the Android Debug Bridge client of the phone mode (tests run it against a double)
   adb
 )

@@ -40,6 +40,8 @@ class ControlGround {
   // main window at once.
   void save_session() const;
   void set_game_minute(int minute);
+  // The program and user data folders (logs among them) stay after the ground goes.
+  void keep_folders() { layout_.keep(); }
   Json ledger();  // the site's placed bets
 
  private:

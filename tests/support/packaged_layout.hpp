@@ -25,6 +25,8 @@ class PackagedLayout {
   const std::filesystem::path& user_data_dir() const { return data_dir_; }
   std::filesystem::path ca_bundle_path() const;  // where the bundle belongs
   void install_ca_bundle(const std::string& cert_file) const;
+  // Both folders stay on disk after the layout goes (its environment is still put back).
+  void keep() { tmp_.keep(); }
 
  private:
   TempDir tmp_;

@@ -20,6 +20,10 @@ namespace qiv::platform::sealed_storage {
 // Name of the protection actually used, written beside sealed data.
 std::string_view protection_name();
 
+// The protection as the windows name it to the user, for example in "只保存在PC版目录，
+// <this>；与手机版完全分开。" (Windows: "Windows DPAPI加密").
+std::string_view protection_description();
+
 // Sealed form of `plain`, or nullopt when the platform refuses (for example the user's
 // key cannot be created or read). Never returns the clear bytes.
 std::optional<std::string> seal(std::string_view plain);

@@ -89,11 +89,22 @@ std::string black_gold_style_sheet() {
   q += "QCheckBox, QRadioButton { background-color: " + SURF + "; color: " + TEXT + "; }\n";
   q += "QCheckBox:hover, QRadioButton:hover { color: " + BRIGHT + "; }\n";
   q += "QCheckBox:disabled, QRadioButton:disabled { color: " + DIS + "; }\n";
+  // Indicators that read on the dark ground in both states: an empty framed box or
+  // ring, filled gold (a gold dot in the ring) when chosen.
+  q += "QCheckBox::indicator, QRadioButton::indicator { width: 13px; height: 13px; background-color: " + ALT +
+       "; border: 1px solid " + BRIGHT + "; }\n";
+  q += "QRadioButton::indicator { border-radius: 7px; }\n";
+  q += "QCheckBox::indicator:checked { background-color: " + BRIGHT + "; }\n";
+  q += "QRadioButton::indicator:checked { background-color: qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5, "
+       "fy:0.5, stop:0 " + BRIGHT + ", stop:0.45 " + BRIGHT + ", stop:0.55 " + ALT + ", stop:1 " + ALT + "); }\n";
+  q += "QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { border-color: " + DIS + "; }\n";
   q += "QSplitter::handle { background-color: " + BG + "; }\n";
   q += "QSplitter::handle:horizontal { width: 6px; } QSplitter::handle:vertical { height: 6px; }\n";
-  q += "QScrollBar { background-color: " + BG + "; border: 1px solid " + BG + "; }\n";
-  q += "QScrollBar::handle { background-color: " + RAISED + "; min-height: 20px; min-width: 20px; }\n";
-  q += "QScrollBar::add-page, QScrollBar::sub-page { background-color: " + BG + "; }\n";
+  // A bar reads as a bar on the dark ground: a framed groove and a muted gold handle.
+  q += "QScrollBar { background-color: " + ALT + "; border: 1px solid " + BORDER + "; }\n";
+  q += "QScrollBar:vertical { width: 12px; } QScrollBar:horizontal { height: 12px; }\n";
+  q += "QScrollBar::handle { background-color: #5F573D; min-height: 20px; min-width: 20px; }\n";
+  q += "QScrollBar::add-page, QScrollBar::sub-page { background-color: " + ALT + "; }\n";
   q += "QScrollArea { border: none; }\n";
   return q;
 }

@@ -26,6 +26,14 @@ std::string tail(const QString& text) {
   return (text.size() > kTextTail ? text.right(kTextTail) : text).toStdString();
 }
 
+// The room its text needs to show whole: a wrapping label needs its height for its
+// present width, anything else the size its style asks for.
+qiv::Json room_for_text(QWidget* w) {
+  if (auto* l = qobject_cast<QLabel*>(w); l && l->wordWrap()) return {0, l->heightForWidth(l->width())};
+  const QSize hint = w->sizeHint();
+  return {hint.width(), hint.height()};
+}
+
 qiv::Json describe(QWidget* w, const std::string& window_title) {
   const QPoint at = w->mapToGlobal(QPoint(0, 0));
   qiv::Json item = {{"window", window_title},
@@ -45,9 +53,11 @@ qiv::Json describe(QWidget* w, const std::string& window_title) {
   if (w->testAttribute(Qt::WA_NativeWindow) || w->isWindow()) item["win_id"] = static_cast<unsigned long long>(w->winId());
   if (auto* b = qobject_cast<QAbstractButton*>(w)) {
     item["text"] = b->text().toStdString();
+    item["needs"] = room_for_text(w);
     if (b->isCheckable()) item["checked"] = b->isChecked();
   } else if (auto* l = qobject_cast<QLabel*>(w)) {
     item["text"] = l->text().toStdString();
+    if (!l->text().isEmpty()) item["needs"] = room_for_text(w);
   } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
     item["text"] = g->title().toStdString();
   } else if (auto* c = qobject_cast<QComboBox*>(w)) {

@@ -6,7 +6,9 @@
 // title, class, object name, place on the screen, size, the part of it not clipped by
 // its parents ("seen": x, y, width, height), whether it is enabled, and the
 // text a user can read on it: button, label, check box and combo box texts (with the
-// combo's items) and read-only text boxes (their last 4000 characters). Nothing that a
+// combo's items) and read-only text boxes (their last 4000 characters), and for
+// labels and buttons the room their text needs ("needs": width, height; a wrapping
+// label's width is 0, its height the one for its present width). Nothing that a
 // user types is reported: no line edit and no editable text box gives its text. Without
 // the variable nothing is installed.
 class QObject;

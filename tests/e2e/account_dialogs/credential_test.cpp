@@ -33,7 +33,10 @@ TEST_F(CredentialTest, SavingStoresTheTrimmedAccountAndThePasswordAsTyped) {
   CredentialDialog* d = open(app);
   ASSERT_TRUE(d);
   EXPECT_EQ(d->windowTitle().toStdString(), "PC版 QIV 自动登录");
-  EXPECT_EQ(d->size(), QSize(480, 260));
+  // 480 x 260 at the least, as tall as its texts need, and never resized.
+  EXPECT_EQ(d->width(), 480);
+  EXPECT_GE(d->height(), 260);
+  EXPECT_EQ(d->minimumSize(), d->maximumSize());
   EXPECT_FALSE(d->isModal());
   EXPECT_EQ(d->status.toStdString(), "尚未保存PC版账号密码。");
   d->user->setText("  site-user  ");

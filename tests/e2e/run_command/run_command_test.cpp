@@ -1,8 +1,9 @@
-// `bash scripts/run.sh` as a newcomer runs it on a machine without a display: the
-// simulators and QIV start, QIV runs on a private X server and the login dialog's
-// screen is saved as a picture; Ctrl+C, or closing the window, ends everything the
-// command started. The test process adopts every orphan (child subreaper), so a
-// process left behind anywhere below the command is one of its children afterwards.
+// `bash scripts/run.sh` as a newcomer runs it. On a machine without a display the
+// simulators and QIV start, QIV runs on a private X server, and the command logs in,
+// starts AUTO and waits for the one bet by itself, saving a picture of each step, then
+// ends everything; Ctrl+C ends it earlier. With a display the person logs in: closing
+// the window ends everything. The test process adopts every orphan (child subreaper),
+// so a process left behind anywhere below the command is one of its children afterwards.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,14 +12,17 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/chromium_harness.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x11_windows.hpp"
 
@@ -70,21 +74,26 @@ class RunCommandTest : public ::testing::Test {
     }
   }
 
-  // Starts `bash scripts/run.sh --no-build --screens <dir>` without DISPLAY, in a
-  // process group of its own as a shell's foreground job.
-  void start() {
+  // Starts `bash scripts/run.sh --no-build --screens <dir> [extra]` on `display` (none:
+  // without DISPLAY), in a process group of its own as a shell's foreground job.
+  void start(const std::optional<std::string>& extra = std::nullopt,
+             const std::optional<std::string>& display = std::nullopt) {
     const std::string out = (dir_ / "out").string(), screens = (dir_ / "screens").string();
     const std::string script = (kSourceDir / "scripts" / "run.sh").string();
     pid_ = ::fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
       ::setpgid(0, 0);
-      ::unsetenv("DISPLAY");
+      if (display)
+        ::setenv("DISPLAY", display->c_str(), 1);
+      else
+        ::unsetenv("DISPLAY");
       ::setenv("QIV_BUILD_DIR", QIV_BINARY_DIR, 1);
       const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(fd, 1);
       ::dup2(fd, 2);
-      ::execlp("bash", "bash", script.c_str(), "--no-build", "--screens", screens.c_str(), nullptr);
+      ::execlp("bash", "bash", script.c_str(), "--no-build", "--screens", screens.c_str(),
+               extra ? extra->c_str() : nullptr, nullptr);
       ::_exit(127);
     }
     ::setpgid(pid_, pid_);
@@ -133,6 +142,18 @@ class RunCommandTest : public ::testing::Test {
       for (int x = 0; x < image.width() && !varied; x += 7) varied = image.pixel(x, y) != first;
     EXPECT_TRUE(varied) << "the picture is one flat colour: " << png;
   }
+  // The text after `marker` on its first output line.
+  std::string after(const std::string& marker) const {
+    const auto line = wait_line(marker, std::chrono::seconds(0));
+    return line ? line->substr(line->find(marker) + marker.size()) : "";
+  }
+  // How many output lines hold `marker`.
+  std::size_t lines_with(const std::string& marker) const {
+    std::size_t n = 0;
+    const std::string out = output();
+    for (size_t at = out.find(marker); at != std::string::npos; at = out.find(marker, at + 1)) ++n;
+    return n;
+  }
   // Nothing the command started is left once it has ended.
   void expect_nothing_left() {
     std::vector<std::string> left;
@@ -144,8 +165,39 @@ class RunCommandTest : public ::testing::Test {
   pid_t pid_ = -1;
 };
 
-TEST_F(RunCommandTest, ReachesTheLoginDialogAndCtrlCEndsEverything) {
+TEST_F(RunCommandTest, WithoutADisplayItLogsInStartsAutoAndEndsAfterTheOneBet) {
   start();
+  expect_login_screen();
+  // The build is done: the whole road takes well under three minutes.
+  EXPECT_EQ(wait_exit(180s), 0) << output();
+  const std::string out = output();
+  for (const char* step : {"第1步", "第2步", "第3步", "第4步", "第5步", "自动演示完成"})
+    EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
+  EXPECT_EQ(lines_with("== 模拟站账本: {"), 1u) << out;
+  EXPECT_NE(out.find("== 模拟站账本共 1 笔"), std::string::npos) << out;
+
+  // The pictures of each step, in the folder named.
+  const fs::path screens = after("== 截图目录: ");
+  EXPECT_EQ(screens, dir_ / "screens") << out;
+  std::vector<std::string> pictures;
+  for (const auto& entry : fs::directory_iterator(screens)) pictures.push_back(entry.path().filename().string());
+  for (const char* step : {"QIV_登录", "主窗口（内嵌站点页面）", "AUTO_运行中", "下注之后"})
+    EXPECT_TRUE(std::any_of(pictures.begin(), pictures.end(),
+                            [&](const std::string& name) { return name.find(step) != std::string::npos; }))
+        << step << ": " << ::testing::PrintToString(pictures);
+
+  // The data folder stays, with QIV's logs.
+  const fs::path logs = after("== 日志目录: ");
+  const fs::path data = after("== 数据目录已保留: ");
+  EXPECT_EQ(logs.parent_path(), data) << out;
+  EXPECT_TRUE(fs::exists(logs / "PC_AUTO.log")) << logs;
+  expect_nothing_left();
+  std::error_code ec;
+  fs::remove_all(data.parent_path(), ec);
+}
+
+TEST_F(RunCommandTest, CtrlCEndsEverythingAndCleanRemovesTheDataFolder) {
+  start("--clean");
   expect_login_screen();
   const std::string out = output();
   for (const char* expected : {"QIV 登录账号: qiv-tester", "站点账号（已保存在「PC登录账号」）: user01",
@@ -155,24 +207,28 @@ TEST_F(RunCommandTest, ReachesTheLoginDialogAndCtrlCEndsEverything) {
   ::kill(-pid_, SIGINT);  // Ctrl+C reaches the terminal's foreground job
   EXPECT_EQ(wait_exit(60s), 0) << output();
   expect_nothing_left();
+  const fs::path data = after("== 数据目录已删除: ");
+  ASSERT_FALSE(data.empty()) << output();
+  EXPECT_FALSE(fs::exists(data));
 }
 
-TEST_F(RunCommandTest, ClosingTheWindowEndsEverything) {
-  start();
+TEST_F(RunCommandTest, WithADisplayThePersonLogsInAndClosingTheWindowEndsEverything) {
+  auto desktop = std::make_unique<XvfbDisplay>(1920, 1040);
+  start(std::nullopt, desktop->display());
   expect_login_screen();
-  const auto line = wait_line("私有 X 服务器 :", 5s);
-  ASSERT_TRUE(line);
-  const size_t at = line->find("服务器 :") + std::string("服务器 ").size();
-  const std::string display = line->substr(at, line->find(' ', at) - at);
+  EXPECT_EQ(lines_with("== 请在「QIV 登录」窗口的密码框输入上面打印的密码"), 1u) << output();
   {
-    X11Session x(display);
+    X11Session x(desktop->display());
     auto dialog = x.find_window("QIV 登录");
-    ASSERT_TRUE(dialog) << display;
+    ASSERT_TRUE(dialog) << desktop->display();
     x.request_close(dialog->id);
   }
   EXPECT_EQ(wait_exit(60s), 0) << output();
   EXPECT_NE(output().find("== QIV 结束，状态 0"), std::string::npos) << output();
+  desktop.reset();  // the person's display is the test's own
   expect_nothing_left();
+  std::error_code ec;
+  fs::remove_all(fs::path(after("== 数据目录已保留: ")).parent_path(), ec);
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ struct KeyGuard {
 
 std::string_view protection_name() { return "libsodium-xchacha20poly1305-current-user"; }
 
+std::string_view protection_description() { return "libsodium加密，仅当前系统用户可解密"; }
+
 std::optional<std::string> seal(std::string_view plain) {
   auto key = sealing_key::load(/*create=*/true);
   if (!key) return std::nullopt;

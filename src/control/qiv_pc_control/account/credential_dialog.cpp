@@ -7,6 +7,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
+
+#include "platform/sealed_storage.hpp"
 #include "qiv_credentials/credentials.hpp"
 #include "qiv_pc_control/app.hpp"
 #include "qiv_pc_control/error_text.hpp"
@@ -19,7 +22,6 @@ CredentialDialog::CredentialDialog(QWidget* parent, Prompts prompts) : QDialog(p
   setModal(false);
   setWindowTitle("PC版 QIV 自动登录");
   apply_window_icon(this);
-  setFixedSize(480, 260);
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -73,13 +75,20 @@ CredentialDialog::CredentialDialog(QWidget* parent, Prompts prompts) : QDialog(p
   });
   QObject::connect(close_button, &QPushButton::clicked, this, [this] { close(); });
 
-  auto* note = new QLabel("只保存在PC版目录，Windows DPAPI加密；与手机版完全分开。", body);
+  auto* note = new QLabel(QString::fromStdString("只保存在PC版目录，" +
+                                                 std::string(qiv::platform::sealed_storage::protection_description()) +
+                                                 "；与手机版完全分开。"),
+                          body);
   note->setStyleSheet("QLabel { color: #666666; }");
   note->setWordWrap(true);
-  grid->addWidget(note, 5, 0, 1, 2, Qt::AlignLeft);
+  grid->addWidget(note, 5, 0, 1, 2);  // the whole width: its wrapped lines are all shown
   grid->setRowStretch(6, 1);
 
   refresh_status();
+  // 480 x 260 at the least, more when the texts need it (larger fonts or DPI); never resized.
+  const int width = std::max(480, outer->minimumSize().width());
+  const int height = outer->hasHeightForWidth() ? outer->heightForWidth(width) : outer->sizeHint().height();
+  setFixedSize(width, std::max(260, height));
   show();
 }
 

@@ -1,5 +1,8 @@
 // Starting the runner: the start button and the release self-test start.
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPushButton>
+#include <QWidget>
 #include <filesystem>
 
 #include "platform/instance_lock.hpp"
@@ -41,6 +44,13 @@ std::shared_ptr<RunnerChild> spawn(const std::vector<std::string>& argv,
 void start_reader(App& app) {
   start_output_reader(std::dynamic_pointer_cast<RunnerChild>(app.auto_proc), app.log_queue,
                       qiv_app_paths::AUTO_LOG_PATH());
+}
+
+// A status shown at once: the window is painted before the wait it names begins.
+void show_waiting(App& app, const std::string& status) {
+  set_auto_status(app, status);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  if (app.root) app.root->repaint();
 }
 
 bool is_file(const fs::path& p) {
@@ -101,15 +111,18 @@ void start_auto(App& app) {
                            command.front());
     return;
   }
+  show_waiting(app, "VO DOVI：启动中｜等待专用 Chrome 就绪…");
   if (!app.parts.open_mobile_browser(app)) {
     set_auto_status(app, "VO DOVI：未启动｜V3 Chrome 身份核验失败");
     return;
   }
+  show_waiting(app, "VO DOVI：启动中｜等待 Runner 启动…");
   const RunnerSupervisionWorld world = runner_supervision_world_slot().get()();
   (world.clock ? *world.clock : qiv::default_clock()).sleep_for(std::chrono::milliseconds(1000));
   try {
     app.auto_proc = spawn(command, runner_environment());
   } catch (const std::exception& e) {
+    set_auto_status(app, AUTO_STATUS_NOT_STARTED);
     app.prompts.show_error(owner, "VO DOVI启动失败", e.what());
     return;
   }
