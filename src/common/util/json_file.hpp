@@ -36,9 +36,9 @@ HookSlot<int(int fd)>& fsync_slot();
 // Writes bytes to a fresh `tmp` (whatever stood at that name, a link included, is
 // removed first; the new file is created exclusively and never through a link),
 // fsyncs it, renames it onto `target` and fsyncs the folder. Creates missing parent
-// folders, readable by the user alone. Throws std::filesystem::filesystem_error on any failure, the folder flush
-// after the rename included: a write that is not proven durable is a failed write
-// (before the rename the target keeps its previous content).
+// folders, readable by the user alone. Throws std::filesystem::filesystem_error on any
+// failure, the folder flush after the rename included: a write that is not proven
+// durable is a failed write (before the rename the target keeps its previous content).
 void write_file_atomic(const std::filesystem::path& target, const std::filesystem::path& tmp,
                        std::string_view bytes);
 
