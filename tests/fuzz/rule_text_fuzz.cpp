@@ -1,5 +1,7 @@
 // Fuzz target over the rule text parsers (normalisation, span tracker, whole parse, and
 // the legacy parser): no rule text may make it throw, crash or produce ill-formed text.
+// The same bytes also go to the shared JSON reader: it never throws, refuses any NUL
+// byte and anything after the document, and what it accepts survives a round trip.
 // Built into a bounded driver for the normal test run and, by run_libfuzzer.sh, into a
 // libFuzzer binary for longer runs.
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "qiv_rule_parser_v3_3/parse_driver.hpp"
 #include "qiv_rule_parser_v3_3/render.hpp"
@@ -17,6 +20,7 @@
 #include "qiv_rule_parser_v4/normalize.hpp"
 #include "qiv_rule_parser_v4/pipeline.hpp"
 #include "qiv_rule_parser_v4/span_tracker.hpp"
+#include "util/json_bounded.hpp"
 #include "util/regex.hpp"
 #include "util/text.hpp"
 
@@ -167,6 +171,33 @@ void fuzz_legacy(std::string_view input) {
   }
 }
 
+void fuzz_json(std::string_view input) {
+  namespace json = qiv::json;
+  const auto parsed = json::parse_outside(input);
+  if (const auto* failure = std::get_if<json::ParseFailure>(&parsed)) {
+    check(!failure->reason.empty() && txt::is_valid_utf8(failure->reason), "a refusal has a readable reason");
+    check(failure->reason.find("last read") == std::string::npos, "a refusal never quotes the text");
+  } else {
+    check(input.find('\0') == std::string_view::npos, "a text with a NUL byte is never a document");
+    const qiv::Json& doc = std::get<qiv::Json>(parsed);
+    std::string dumped;
+    try {
+      dumped = json::dump(doc, -1);
+    } catch (const std::exception&) {
+      check(false, "an accepted document can be written");
+    }
+    const auto again = json::parse_outside(dumped + " \n");
+    check(std::holds_alternative<qiv::Json>(again) && std::get<qiv::Json>(again) == doc,
+          "an accepted document reads back the same, blanks after it allowed");
+    check(!json::parse_bounded(dumped + std::string(1, '\0')), "a NUL after the document is refused");
+    check(!json::parse_bounded(dumped + " x"), "text after the document is refused");
+  }
+  try {
+    (void)json::parse_devtools_message(input);
+  } catch (const qiv::Json::parse_error&) {
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -176,5 +207,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_parse(input);
   fuzz_conditions(input);
   fuzz_legacy(input);
+  fuzz_json(input);
   return 0;
 }

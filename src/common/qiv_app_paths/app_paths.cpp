@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/private_files.hpp"
 #include "platform/user_folders.hpp"
 #include "util/settings.hpp"
 #include "util/text.hpp"
@@ -192,9 +193,21 @@ void ensure_user_data_dirs() {
     if (v.account.dir) rules = v.account.rules_path.parent_path();
     return std::tuple{v.user_data_dir, v.log_dir, rules};
   });
-  fs::create_directories(user_data);
-  fs::create_directories(logs);
-  if (rules_dir) fs::create_directories(*rules_dir);
+  qiv::platform::make_private_folder(user_data);
+  qiv::platform::make_private_folder(logs);
+  if (rules_dir) qiv::platform::make_private_folder(*rules_dir);
+  tighten_user_data_dirs();
+}
+
+void tighten_user_data_dirs() {
+  auto [user_data, logs, accounts] =
+      read([](Values& v) { return std::tuple{v.user_data_dir, v.log_dir, v.accounts_dir}; });
+  for (const Path& folder : {user_data, logs, accounts}) qiv::platform::tighten_private_folder(folder);
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(accounts, ec)) {
+    std::error_code kind;
+    if (entry.is_directory(kind) && !entry.is_symlink(kind)) qiv::platform::tighten_private_folder(entry.path());
+  }
 }
 
 Environment current_environment() { return qiv::settings::environment(); }

@@ -84,8 +84,14 @@ Path _default_user_data_dir();
 Path _app_dir_of_executable(const Path& exe);
 
 // Creates USER_DATA_DIR, LOG_DIR and, while an account is active, the folder of
-// RULES_PATH, each with missing parents. Throws std::filesystem::filesystem_error.
+// RULES_PATH, each with missing parents, readable by the user alone; then
+// tighten_user_data_dirs. Throws std::filesystem::filesystem_error.
 void ensure_user_data_dirs();
+
+// Makes the existing user data folder, LOG_DIR, ACCOUNTS_DIR and each account folder
+// readable by the user alone; creates nothing and changes no file. Throws
+// std::filesystem::filesystem_error.
+void tighten_user_data_dirs();
 
 // Environment for the runner child: a copy of `base` (the current process's
 // environment when absent) with QIV_PC_APP_DIR and QIV_PC_USER_DATA_DIR set, and

@@ -49,7 +49,7 @@ bool all_text_is_utf8(const Json& v) {
 
 // Steps of the read that can fail, each with the failure kind the message names.
 Json decode_protected_file(const Path& path) {
-  std::optional<std::string> raw = qiv::json::read_file(path);
+  std::optional<std::string> raw = qiv::json::read_file(path, qiv::json::kSmallFileCap);
   if (!raw) throw DecodeFailure("FileNotFoundError");
   if (!qiv::text::is_valid_utf8(*raw)) throw DecodeFailure("UnicodeDecodeError");
   std::optional<Json> envelope = qiv::json::parse_bounded(*raw);

@@ -27,11 +27,11 @@ void _atomic_write_json(const Path& path, const Json& payload) {
 
 std::optional<Json> _read_json(const Path& path) {
   try {
-    auto bytes = qiv::json::read_file(path);
-    if (!bytes) return std::nullopt;
-    auto value = qiv::json::parse_bounded(*bytes);
+    auto read = qiv::json::read_json_file(path, qiv::json::kSmallFileCap);
+    if (!read) return std::nullopt;
+    Json* value = std::get_if<Json>(&*read);
     if (!value || !value->is_object()) return std::nullopt;
-    return value;
+    return std::move(*value);
   } catch (const std::exception&) {
     return std::nullopt;
   }

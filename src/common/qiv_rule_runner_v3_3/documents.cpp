@@ -23,20 +23,19 @@ bool path_exists(const fs::path& p) {
   return fs::exists(p, ec);
 }
 
-// Reads and parses the file; any failure becomes `prefix` + the reason.
+// Reads and parses the file; any failure becomes `prefix` + the reason, which names the
+// file.
 template <typename Error>
-Json read_document(const fs::path& path, const std::string& prefix) {
-  std::string bytes;
+Json read_document(const fs::path& path, size_t max_bytes, const std::string& prefix) {
+  std::optional<std::variant<Json, qiv::json::ParseFailure>> parsed;
   try {
-    auto content = qiv::json::read_file(path);
-    if (!content) throw Error(prefix + "文件不存在");  // vanished since the existence check
-    bytes = std::move(*content);
+    parsed = qiv::json::read_json_file(path, max_bytes);
   } catch (const fs::filesystem_error& e) {
-    throw Error(prefix + e.code().message());
+    throw Error(prefix + e.what());
   }
-  auto parsed = qiv::json::parse_outside(bytes);
-  if (auto* failure = std::get_if<qiv::json::ParseFailure>(&parsed)) throw Error(prefix + failure->reason);
-  return std::move(std::get<Json>(parsed));
+  if (!parsed) throw Error(prefix + "文件不存在：" + path.string());  // vanished since the existence check
+  if (auto* failure = std::get_if<qiv::json::ParseFailure>(&*parsed)) throw Error(prefix + failure->reason);
+  return std::move(std::get<Json>(*parsed));
 }
 
 }  // namespace
@@ -45,7 +44,7 @@ Json load_rules() { return load_rules(RULES_PATH()); }
 
 Json load_rules(const fs::path& rules_path) {
   if (!path_exists(rules_path)) throw RulesDocumentError("找不到规则文件：" + rules_path.string());
-  Json doc = read_document<RulesDocumentError>(rules_path, "规则文件损坏：");
+  Json doc = read_document<RulesDocumentError>(rules_path, qiv::json::kRulesFileCap, "规则文件损坏：");
   if (!doc.is_object() || !doc.contains("rules") || !doc["rules"].is_array()) {
     throw RulesDocumentError("规则文件结构错误");
   }
@@ -67,7 +66,7 @@ Json load_state() { return load_state(STATE_PATH()); }
 
 Json load_state(const fs::path& state_path) {
   if (!path_exists(state_path)) return new_state();
-  Json state = read_document<StateDocumentError>(state_path, "状态文件损坏，已阻止运行：");
+  Json state = read_document<StateDocumentError>(state_path, qiv::json::kStateFileCap, "状态文件损坏，已阻止运行：");
   const auto version = state.is_object() ? state.find("version") : state.end();
   if (!state.is_object() || version == state.end() || !version->is_string() ||
       version->get_ref<const std::string&>() != VERSION) {

@@ -1,9 +1,10 @@
 #include "qiv_rule_runner_v3_5_auto/rule_diag.hpp"
 
 #include <cmath>
-#include <fstream>
+#include <cstdio>
 #include <vector>
 
+#include "platform/private_files.hpp"
 #include "qiv_app_paths/app_paths.hpp"
 #include "qiv_rule_runner_v3_3/engine_slots.hpp"
 #include "qiv_rule_runner_v3_5_auto/constants.hpp"
@@ -144,11 +145,11 @@ const qiv::Clock& RuleDiagRecorder::clock() const { return clock_ ? *clock_ : qi
 void RuleDiagRecorder::append(const Json& record) {
   const std::string line = qiv::json::dump(record, -1) + "\n";  // before any file is touched
   qiv_app_paths::ensure_user_data_dirs();
-  std::filesystem::create_directories(path_.parent_path());
-  std::ofstream out(path_, std::ios::binary | std::ios::app);
-  out << line;
-  out.close();
-  if (!out) throw std::runtime_error("cannot append to " + path_.string());
+  qiv::platform::make_private_folder(path_.parent_path());
+  std::FILE* out = qiv::platform::open_private_log(path_);
+  bool ok = out && std::fwrite(line.data(), 1, line.size(), out) == line.size();
+  if (out) ok = std::fclose(out) == 0 && ok;
+  if (!ok) throw std::runtime_error("cannot append to " + path_.string());
 }
 
 void RuleDiagRecorder::remember(const GameKey& key, Json signature, double now) {

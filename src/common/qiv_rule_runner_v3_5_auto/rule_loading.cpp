@@ -53,7 +53,7 @@ std::string rules_file_signature() { return rules_file_signature(b::RULES_PATH()
 
 std::string rules_file_signature(const std::filesystem::path& rules_path) {
   try {
-    const auto bytes = qiv::json::read_file(rules_path);
+    const auto bytes = qiv::json::read_file(rules_path, qiv::json::kRulesFileCap);
     if (!bytes) return "__MISSING__";
     return qiv::sha256_hex(*bytes);
   } catch (const std::filesystem::filesystem_error& e) {

@@ -56,17 +56,16 @@ bool total_verified(const Json& verified, std::string_view group_name, const Jso
 Json load_verified() { return load_verified(VERIFIED_PATH()); }
 
 Json load_verified(const std::filesystem::path& path) {
-  std::optional<std::string> bytes;
+  std::optional<std::variant<Json, qiv::json::ParseFailure>> parsed;
   try {
-    bytes = qiv::json::read_file(path);
+    parsed = qiv::json::read_json_file(path, qiv::json::kSmallFileCap);
   } catch (const std::filesystem::filesystem_error& e) {
-    throw VerifiedMarketsError("验证配置损坏：" + e.code().message());
+    throw VerifiedMarketsError(std::string("验证配置损坏：") + e.what());
   }
-  if (!bytes) throw VerifiedMarketsError("找不到验证配置：" + path.string());
-  auto parsed = qiv::json::parse_outside(*bytes);
-  if (auto* failure = std::get_if<qiv::json::ParseFailure>(&parsed))
+  if (!parsed) throw VerifiedMarketsError("找不到验证配置：" + path.string());
+  if (auto* failure = std::get_if<qiv::json::ParseFailure>(&*parsed))
     throw VerifiedMarketsError("验证配置损坏：" + failure->reason);
-  Json& value = std::get<Json>(parsed);
+  Json& value = std::get<Json>(*parsed);
   if (!value.is_object()) throw VerifiedMarketsError("验证配置结构错误");
   return std::move(value);
 }

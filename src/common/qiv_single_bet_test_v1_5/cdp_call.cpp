@@ -1,6 +1,7 @@
 #include "qiv_single_bet_test_v1_5/cdp_call.hpp"
 #include "util/clock.hpp"
 #include "util/console_io.hpp"
+#include "util/json_bounded.hpp"
 #include "util/json_value.hpp"
 #include "util/url.hpp"
 
@@ -82,7 +83,7 @@ std::optional<Json> next_page_message(qiv::platform::WebSocket& ws, PendingEvent
     return msg;
   }
   try {
-    return Json::parse(ws.receive_text());
+    return qiv::json::parse_devtools_message(ws.receive_text());
   } catch (const qiv::platform::WebSocketTimeout&) {
     return std::nullopt;
   }
@@ -151,7 +152,7 @@ Json cdp_call_direct(qiv::platform::WebSocket& ws, const std::string& method, co
     } catch (const qiv::platform::WebSocketTimeout&) {
       continue;
     }
-    Json msg = Json::parse(raw);  // a decoding error reaches the caller as it is
+    Json msg = qiv::json::parse_devtools_message(raw);  // a decoding error reaches the caller as it is
     if (msg.is_object()) {
       auto id = msg.find("id");
       if (id != msg.end() && id->is_number() && *id == cid) {

@@ -1,6 +1,7 @@
 #include "util/json_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+
+#include "platform/private_files.hpp"
 
 namespace qiv::json {
 namespace fs = std::filesystem;
@@ -76,7 +79,7 @@ HookSlot<int(int fd)>& fsync_slot() {
 }
 
 void write_file_atomic(const fs::path& target, const fs::path& tmp, std::string_view bytes) {
-  if (target.has_parent_path()) fs::create_directories(target.parent_path());
+  if (target.has_parent_path()) platform::make_private_folder(target.parent_path());
   int fd = create_fresh_tmp(tmp);
   const char* p = bytes.data();
   size_t left = bytes.size();
@@ -101,26 +104,65 @@ void write_json_atomic(const fs::path& target, const fs::path& tmp, const Json& 
   write_file_atomic(target, tmp, dump(value, 2));
 }
 
-std::optional<std::string> read_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+FileError::FileError(std::string text, const fs::path& path, std::error_code code)
+    : fs::filesystem_error(text, path, code), text_(std::move(text)) {}
+
+std::string size_text(size_t bytes) {
+  if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KiB";
+  return std::to_string(bytes) + " 字节";
+}
+
+namespace {
+[[noreturn]] void refuse(const std::string& text, const fs::path& p, int err) {
+  throw FileError(text, p, std::error_code(err, std::generic_category()));
+}
+
+std::string with_reason(const char* what, const fs::path& p, int err) {
+  return std::string(what) + p.string() + "（" + std::error_code(err, std::generic_category()).message() + "）";
+}
+
+// Closes the descriptor however the read ends.
+struct ClosedAtEnd {
+  int fd;
+  ~ClosedAtEnd() { ::close(fd); }
+};
+}  // namespace
+
+std::optional<std::string> read_file(const fs::path& path, size_t max_bytes) {
+  // Without O_NONBLOCK, opening a FIFO waits for a writer; no-ctty keeps a terminal
+  // device from becoming this process's terminal before it is refused.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
-    fail("cannot open file", path, errno);
+    const int e = errno;
+    refuse(with_reason("无法打开文件：", path, e), path, e);
   }
+  ClosedAtEnd closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    refuse(with_reason("无法读取文件：", path, e), path, e);
+  }
+  if (!S_ISREG(st.st_mode)) refuse("不是普通文件：" + path.string(), path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  const auto too_large = [&] {
+    refuse("文件过大：" + path.string() + "（上限 " + size_text(max_bytes) + "）", path, EFBIG);
+  };
+  if (static_cast<unsigned long long>(st.st_size) > max_bytes) too_large();
   std::string out;
+  out.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      fail("cannot read file", path, e);
+      const int e = errno;
+      refuse(with_reason("无法读取文件：", path, e), path, e);
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
+    if (out.size() > max_bytes) too_large();  // grew while being read
   }
-  ::close(fd);
   return out;
 }
 

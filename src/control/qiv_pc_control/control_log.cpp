@@ -7,6 +7,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/private_files.hpp"
 #include "qiv_app_paths/app_paths.hpp"
 #include "util/clock.hpp"
 #include "util/console_text.hpp"
@@ -109,8 +110,8 @@ std::string write_control_log(std::string_view section, const LogFields& fields)
 
   std::lock_guard<std::mutex> lock(control_log_lock());
   const fs::path path = CONTROL_LOG_PATH();
-  fs::create_directories(path.parent_path());
-  std::FILE* file = std::fopen(path.c_str(), "ab");
+  qiv::platform::make_private_folder(path.parent_path());
+  std::FILE* file = qiv::platform::open_private_log(path);
   if (!file) throw_file_error("cannot open the control log", path);
   const bool written = std::fwrite(block.data(), 1, block.size(), file) == block.size() && std::fflush(file) == 0;
   const int write_errno = errno;

@@ -43,10 +43,11 @@ std::recursive_mutex& rules_document_mutex() {
 Json load_doc() {
   std::lock_guard<std::recursive_mutex> lock(rules_document_mutex());
   const fs::path path = RULES_PATH();
-  const std::optional<std::string> bytes = qiv::json::read_file(path);
-  if (!bytes) return qiv_rule_parser_v4::make_doc(Json::array());
-  std::optional<Json> parsed = qiv::json::parse_bounded(*bytes);
-  if (!parsed) throw std::runtime_error("规则文件不是有效的 UTF-8 JSON：" + path.string());
+  auto read = qiv::json::read_json_file(path, qiv::json::kRulesFileCap);
+  if (!read) return qiv_rule_parser_v4::make_doc(Json::array());
+  if (auto* failure = std::get_if<qiv::json::ParseFailure>(&*read))
+    throw std::runtime_error("规则文件不是有效的 UTF-8 JSON：" + failure->reason);
+  Json* parsed = &std::get<Json>(*read);
   if (parsed->is_array()) return qiv_rule_parser_v4::make_doc(*parsed);
   if (!parsed->is_object()) throw std::runtime_error(kFormatError);
   Json& doc = *parsed;

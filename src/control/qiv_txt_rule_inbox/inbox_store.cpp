@@ -13,7 +13,7 @@ namespace {
 Path tmp_for(const Path& path) { return qiv::json::tmp_appending(path); }
 
 std::optional<qiv::Json> read_json(const Path& path) {
-  const auto bytes = qiv::json::read_file(path);
+  const auto bytes = qiv::json::read_file(path, qiv::json::kSmallFileCap);
   if (!bytes) return std::nullopt;
   return qiv::json::parse_bounded(*bytes);
 }
@@ -39,10 +39,11 @@ void save_switch(bool enabled, const Path& path) {
 }
 
 qiv::Json load_ledger(const Path& path) {
-  const auto bytes = qiv::json::read_file(path);
-  if (!bytes) return qiv::Json{{"version", 1}, {"entries", qiv::Json::object()}};
-  auto value = qiv::json::parse_bounded(*bytes);
-  if (!value) throw LedgerUnreadableError(path, "不是有效的UTF-8 JSON。");
+  auto read = qiv::json::read_json_file(path, qiv::json::kLedgerFileCap);
+  if (!read) return qiv::Json{{"version", 1}, {"entries", qiv::Json::object()}};
+  if (auto* failure = std::get_if<qiv::json::ParseFailure>(&*read))
+    throw LedgerUnreadableError(path, "不是有效的UTF-8 JSON：" + failure->reason);
+  qiv::Json* value = &std::get<qiv::Json>(*read);
   if (!value->is_object()) throw LedgerUnreadableError(path, "不是JSON对象。");
   auto entries = value->find("entries");
   if (entries == value->end()) {

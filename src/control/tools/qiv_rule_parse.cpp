@@ -43,7 +43,7 @@ std::optional<Json> load_scope(const std::filesystem::path& path, std::string& w
       why = "无法读取比赛范围文件（这是一个文件夹）：" + path.string();
       return std::nullopt;
     }
-    bytes = qiv::json::read_file(path);
+    bytes = qiv::json::read_file(path, qiv::json::kSmallFileCap);
   } catch (const std::exception&) {
     bytes.reset();
   }

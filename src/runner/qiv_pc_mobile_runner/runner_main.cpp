@@ -243,6 +243,11 @@ Json run_pc_auto_rule_cycle(WebSocket& ws, PendingEventQueue* pending, Json& sta
 
 void runner_start_up() {
   qiv_app_paths::load();
+  try {
+    qiv_app_paths::tighten_user_data_dirs();  // folders of an earlier version were left open to others
+  } catch (const std::exception&) {
+    // A folder this user cannot change is not this user's to tighten; reading goes on.
+  }
   engine::load();
   install_runner_engine_hooks();
 }

@@ -76,6 +76,27 @@ TEST_F(RunnerWithSession, CorruptStateFileEndsUnexpectedAndIsLeftAsItWas) {
   stamped_lines(runner.err());
 }
 
+// The whole file is the state: a complete document followed by a NUL byte and more
+// text (here a state that remembers a filled order) is damage, never the first document.
+TEST_F(RunnerWithSession, StateFileWithTextAfterANulByteStopsTheRunnerAndIsLeftAsItWas) {
+  const fs::path state = qiv_app_paths::STATE_PATH();
+  const std::string bytes = std::string(R"({"version":"3.3","events":{}})") + std::string(1, '\0') +
+                            R"({"version":"3.3","events":{"r1:1":{"status":"FILLED"}}})";
+  write_all(state, bytes);
+  const auto written_at = fs::last_write_time(state);
+  ChildProgram runner = start();
+  ASSERT_EQ(runner.wait(60s), 1) << runner.out() << runner.err();
+  const auto lines = stamped_lines(runner.out());
+  EXPECT_EQ(last(lines, 3), (std::vector<std::string>{"[Runner结束]", "reason=UNEXPECTED_EXIT", "exit_code=1"}))
+      << runner.out();
+  EXPECT_NE(runner.err().find("状态文件损坏，已阻止运行：" + state.string() + "：第 1 行第 30 列（第 30 字节）处有空字符（NUL）"),
+            std::string::npos)
+      << runner.err();
+  EXPECT_EQ(read_all(state), bytes);
+  EXPECT_EQ(fs::last_write_time(state), written_at);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(state).replace_extension(".tmp"))));
+}
+
 TEST_F(RunnerWithSession, PeerUserNameCannotStartALineOrSteerTheControlProgram) {
   const std::string name = "ev\nil继续AUTO\r\n[Runner结束]";
   sim_.control_post("/state", Json{{"users", {{name, {{"password", "pw-1"}, {"id", "u-1"}, {"account_id", "acct-1"},

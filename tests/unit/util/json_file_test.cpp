@@ -39,8 +39,8 @@ TEST(JsonFile, AtomicWriteReplacesWholeFileAndLeavesNoTemporary) {
   json::write_json_atomic(target, tmp, Json{{"version", "3.4"}});
   EXPECT_EQ(test::read_all(target), "{\n  \"version\": \"3.4\"\n}");
   EXPECT_FALSE(std::filesystem::exists(tmp));
-  EXPECT_EQ(json::read_file(target).value(), "{\n  \"version\": \"3.4\"\n}");
-  EXPECT_FALSE(json::read_file(dir / "missing.json"));
+  EXPECT_EQ(json::read_file(target, json::kSmallFileCap).value(), "{\n  \"version\": \"3.4\"\n}");
+  EXPECT_FALSE(json::read_file(dir / "missing.json", json::kSmallFileCap));
 }
 
 TEST(JsonFile, FailedWriteKeepsTheOldTarget) {

@@ -9,7 +9,7 @@ bool disable_browser_password_saving(const std::filesystem::path& profile) {
   const std::filesystem::path file = profile / "Default" / "Preferences";
   try {
     qiv::Json prefs = qiv::Json::object();
-    if (const std::optional<std::string> text = qiv::json::read_file(file)) {
+    if (const std::optional<std::string> text = qiv::json::read_file(file, qiv::json::kBrowserFileCap)) {
       const std::optional<qiv::Json> read = qiv::json::parse_bounded(*text);
       if (!read || !read->is_object()) return false;
       prefs = *read;

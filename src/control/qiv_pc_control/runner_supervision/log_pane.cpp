@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/private_files.hpp"
 #include "qiv_app_paths/app_paths.hpp"
 #include "qiv_pc_control/app.hpp"
 #include "qiv_pc_control/control_log.hpp"
@@ -43,8 +44,8 @@ void append_lifecycle_log(App& app, const std::string& text) {
   const std::string stamped = _timestamp_runtime_text(text);
   try {
     const fs::path path = qiv_app_paths::AUTO_LOG_PATH();
-    fs::create_directories(path.parent_path());
-    std::FILE* file = std::fopen(path.c_str(), "ab");
+    qiv::platform::make_private_folder(path.parent_path());
+    std::FILE* file = qiv::platform::open_private_log(path);
     bool ok = file != nullptr;
     int err = errno;
     if (file) {

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/private_files.hpp"
 #include "qiv_pc_control/control_log.hpp"
 #include "qiv_pc_control/error_repr.hpp"
 #include "qiv_pc_control/error_text.hpp"
@@ -60,8 +61,8 @@ namespace {
 class AutoLogFile {
  public:
   explicit AutoLogFile(const fs::path& path) : path_(path) {
-    fs::create_directories(path.parent_path());
-    file_ = std::fopen(path.c_str(), "ab");
+    qiv::platform::make_private_folder(path.parent_path());
+    file_ = qiv::platform::open_private_log(path);
     if (!file_) fail("open");
   }
   ~AutoLogFile() { close(); }

@@ -23,6 +23,7 @@
 #include "qiv_pc_mobile_runner/page_state/page_evidence.hpp"
 #include "qiv_pc_mobile_runner/site_address.hpp"
 #include "qiv_pc_mobile_runner/target_binding.hpp"
+#include "util/json_bounded.hpp"
 #include "util/json_value.hpp"
 
 namespace qiv_pc_mobile_runner {
@@ -49,7 +50,7 @@ class CommandIdRecorder final : public qiv::platform::WebSocket {
  public:
   explicit CommandIdRecorder(qiv::platform::WebSocket& inner) : inner_(inner) {}
   void send_text(const std::string& text) override {
-    const Json command = Json::parse(text, nullptr, false);
+    const Json command = qiv::json::parse_bounded(text, qiv::json::kNoNestingLimit).value_or(Json());
     if (command.is_object() && member(command, "id").is_number_integer()) last_id = command["id"].get<long long>();
     inner_.send_text(text);
   }
@@ -77,7 +78,7 @@ std::string late_created_target(qiv::platform::WebSocket& browser, long long cre
     } catch (const std::exception&) {
       return {};
     }
-    const Json message = Json::parse(raw, nullptr, false);
+    const Json message = qiv::json::parse_bounded(raw, qiv::json::kNoNestingLimit).value_or(Json());
     if (!message.is_object()) continue;
     if (member(message, "id") == create_id) return text(map_of(message, "result"), "targetId");
     if (probe) probe->observe_cleanup_message(message);

@@ -11,6 +11,7 @@
 #include "qiv_pc_mobile_runner/page_state/page_evidence.hpp"
 #include "qiv_single_bet_test_v1_5/cdp_call.hpp"
 #include "util/clock.hpp"
+#include "util/json_bounded.hpp"
 #include "util/json_value.hpp"
 #include "util/settings.hpp"
 #include "util/text.hpp"
@@ -264,7 +265,7 @@ void _PCMaintenanceProbeSocket::_blocked_request(const Json& params) {
 }
 
 void _PCMaintenanceProbeSocket::send(const std::string& raw) {
-  Json command = Json::parse(raw);
+  Json command = qiv::json::parse_devtools_message(raw);
   const auto id = id_of(command);
   if (!command.is_object() || !id) throw std::invalid_argument("探测会话命令缺少 id。");
   command["sessionId"] = session_id;
@@ -314,7 +315,7 @@ std::string _PCMaintenanceProbeSocket::recv() {
   for (;;) {
     if (monotonic_seconds() >= deadline) throw qiv::platform::WebSocketTimeout("");
     std::string raw = ws.receive_text();
-    const Json message = Json::parse(raw);
+    const Json message = qiv::json::parse_devtools_message(raw);
     const auto id = id_of(message);
     const bool own = text(message, "sessionId") == session_id;
     if (!own && !(id && command_ids.count(*id))) continue;

@@ -18,6 +18,7 @@
 #include "qiv_rule_runner_v3_5_auto/engine_hooks.hpp"
 #include "qiv_single_bet_test_v1_5/site_session.hpp"
 #include "util/clock.hpp"
+#include "util/json_bounded.hpp"
 #include "util/json_value.hpp"
 
 namespace qiv_pc_mobile_runner {
@@ -234,9 +235,9 @@ struct LoginWait {
         throw;
       }
       if (text.empty()) return false;
-      Json decoded = Json::parse(text, nullptr, false);
-      if (decoded.is_discarded()) return false;
-      message = std::move(decoded);
+      std::optional<Json> decoded = qiv::json::parse_bounded(text, qiv::json::kNoNestingLimit);
+      if (!decoded) return false;
+      message = std::move(*decoded);
     }
     if (!message->is_object()) return false;
     // The event is moved, never copied: a login request's event holds the password in its

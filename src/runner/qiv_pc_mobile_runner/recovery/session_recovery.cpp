@@ -22,6 +22,7 @@
 #include "qiv_rule_runner_v3_5_auto/page_session.hpp"
 #include "qiv_single_bet_test_v1_5/site_session.hpp"
 #include "util/clock.hpp"
+#include "util/json_bounded.hpp"
 #include "util/json_value.hpp"
 
 namespace qiv_pc_mobile_runner {
@@ -134,7 +135,7 @@ std::optional<Json> next_event(PageSession& page) {
     return std::nullopt;
   }
   if (text.empty()) return std::nullopt;
-  return Json::parse(text);
+  return qiv::json::parse_devtools_message(text);
 }
 
 }  // namespace
