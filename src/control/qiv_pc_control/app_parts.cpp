@@ -78,6 +78,7 @@ AppParts default_app_parts() {
     release_embedded_chrome_window(app.chrome_hwnd);
     cleanup_owned_chrome(app, reason);
   };
+  p.window_dpi = root_screen_dpi;
   return p;
 }
 

@@ -242,6 +242,7 @@ Json run_pc_auto_rule_cycle(WebSocket& ws, PendingEventQueue* pending, Json& sta
 }
 
 void runner_start_up() {
+  install_user_interrupt();
   qiv_app_paths::load();
   engine::load();
   install_runner_engine_hooks();
