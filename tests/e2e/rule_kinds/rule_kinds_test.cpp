@@ -1,0 +1,185 @@
+// Every betting rule kind the rule examples teach, through the built QIV_PC_RUNNER on
+// the main-road ground (real Chromium, the vendor and site simulators): one table, one
+// runner per kind. Each kind has a game it must bet on exactly once (market, side and
+// stake as expected, still once after two more passes) and a twin game that differs in
+// the one fact the rule tests and must never be bet on.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/child_program.hpp"
+#include "support/main_road_ground.hpp"
+#include "support/temp_dir.hpp"
+
+namespace qiv::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path kRunner = fs::path(QIV_BINARY_DIR) / "out" / "runner" / "QIV_PC_RUNNER";
+constexpr const char* kHit = "4200000";
+constexpr const char* kTwin = "4200002";
+
+// A live row of the site's list: gid, minute of the second half (first half when
+// below 46), score, the handicap giver and line with its odds, the total 2.5.
+Json live(const std::string& gid, int minute, int home, int away, const std::string& strong = "H",
+          const std::string& line = "0.5", const std::string& home_odds = "0.95", const std::string& away_odds = "0.91") {
+  Json g = main_road_game(60);
+  g["GID"] = gid;
+  g["GIDM"] = std::to_string(std::stoll(gid) / 2);
+  g["TEAM_H"] = "主队" + gid;
+  g["TEAM_C"] = "客队" + gid;
+  g["RETIMESET"] = (minute <= 45 ? "1H^" : "2H^") + std::to_string(minute);
+  g["SCORE_H"] = std::to_string(home);
+  g["SCORE_C"] = std::to_string(away);
+  g["STRONG"] = strong;
+  g["RATIO_RE"] = line;
+  g["IOR_REH"] = home_odds;
+  g["IOR_REC"] = away_odds;
+  return g;
+}
+
+// The site's kick-off text of a moment `minutes` from now (US Eastern, "MM-DD hh:mma").
+std::string kickoff_in(int minutes) {
+  std::time_t t = std::time(nullptr) + minutes * 60 - 4 * 3600;  // the site clock (summer time is close enough)
+  std::tm e{};
+  gmtime_r(&t, &e);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d-%02d %02d:%02d%c", e.tm_mon + 1, e.tm_mday, e.tm_hour % 12 ? e.tm_hour % 12 : 12,
+                e.tm_min, e.tm_hour < 12 ? 'a' : 'p');
+  return text;
+}
+
+// The same match before kick-off: pre-match markets, no clock, no score.
+Json prematch(const std::string& gid, const std::string& strong = "H", const std::string& line = "0.5",
+              const std::string& home_odds = "0.95", const std::string& away_odds = "0.91") {
+  Json g = live(gid, 1, 0, 0);
+  for (const char* tag : {"RETIMESET", "SCORE_H", "SCORE_C", "REDCARD_H", "REDCARD_C", "RATIO_RE", "IOR_REH", "IOR_REC",
+                          "RATIO_ROUO", "RATIO_ROUU", "IOR_ROUC", "IOR_ROUH"})
+    g[tag] = "";
+  g["IS_RB"] = "N";
+  g["DATETIME"] = kickoff_in(30);
+  g["STRONG"] = strong;
+  g["RATIO_R"] = line;
+  g["IOR_RH"] = home_odds;
+  g["IOR_RC"] = away_odds;
+  g["RATIO_OUO"] = g["RATIO_OUU"] = "2.5";
+  g["IOR_OUC"] = "0.92";
+  g["IOR_OUH"] = "0.94";
+  return g;
+}
+
+struct RuleKind {
+  std::string name;
+  std::string rule;
+  Json games;        // the site's rows when the runner starts
+  Json later_games;  // rows after the line `later_after` was printed (null: none)
+  std::string later_after;
+  std::string wtype, side;  // the expected bet on kHit
+  std::vector<std::string> lines;  // printed besides "[命中]"
+};
+
+std::vector<RuleKind> rule_kinds() {
+  return {
+      {"LiveMinute", "滚球；65分钟以上；方向=小球；金额=50", Json::array({live(kHit, 70, 0, 0), live(kTwin, 60, 0, 0)}),
+       nullptr, "", "ROU", "H", {}},
+      {"PrematchHandicapWithOdds", "赛前；盘口=-0.5；方向=主队；主队赔率>=1.00；金额=50",
+       Json::array({prematch(kHit, "H", "0.5", "1.02", "0.84"), prematch(kTwin, "H", "0.5", "0.95", "0.91")}), nullptr,
+       "", "R", "H", {}},
+      {"LiveScore", "滚球；比分=1:2；方向=主队；金额=50", Json::array({live(kHit, 30, 1, 2), live(kTwin, 30, 1, 1)}),
+       nullptr, "", "RE", "H", {}},
+      // Pre-match at start, then live at minute 6: bets; already live at start: never.
+      {"TodayUnstarted", "今天未开赛的比赛；滚球；5分钟以上；方向=小球；金额=50",
+       Json::array({prematch(kHit), live(kTwin, 10, 0, 0)}),
+       Json::array({live(kHit, 6, 0, 0), live(kTwin, 12, 0, 0)}), "[未开赛快照]", "ROU", "H", {"[未开赛快照]"}},
+      {"TrailingSideWithOdds", "滚球；65分钟以上；落后2球；方向=落后队；落后队赔率>=0.70；金额=50",
+       Json::array({live(kHit, 70, 0, 2, "C", "0.5", "0.85", "1.01"), live(kTwin, 70, 0, 1, "C", "0.5", "0.85", "1.01")}),
+       nullptr, "", "RE", "H", {}},
+      {"ReceiverOddsRangeLevelExcluded",
+       "滚球；85分钟以上；方向=受让方；赔率=0.39<=受让方赔率<0.80；平手盘=排除；每场=最多下注一次；金额=50",
+       Json::array({live(kHit, 86, 0, 0, "H", "0.5", "1.10", "0.75"), live(kTwin, 86, 0, 0, "H", "0", "1.10", "0.75")}),
+       nullptr, "", "RE", "C", {}},
+  };
+}
+
+std::size_t count(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+  return n;
+}
+
+class RuleKinds : public ::testing::TestWithParam<RuleKind> {
+ protected:
+  // Waits until `probe` holds (false when the runner ended first or time ran out).
+  bool until(const std::function<bool()>& probe, std::chrono::seconds timeout = 90s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (probe()) return true;
+      if (runner_->wait(0ms)) return probe();
+      std::this_thread::sleep_for(200ms);
+    }
+    return probe();
+  }
+  // The runner's reads of the live list so far: one per pass.
+  std::size_t passes() {
+    std::size_t n = 0;
+    for (const Json& r : ground_.site().requests())
+      if (r.value("form", Json::object()).value("p", "") == "get_game_list" &&
+          r["form"].value("showtype", "live") != "today")
+        ++n;
+    return n;
+  }
+  std::string out() { return runner_->out() + runner_->err(); }
+
+  MainRoadGround ground_{60, false};
+  std::unique_ptr<ChildProgram> runner_;
+};
+
+TEST_P(RuleKinds, BetsOnceOnItsGameAndNeverOnTheTwin) {
+  const RuleKind& kind = GetParam();
+  save_rule_for_all_matches(ground_.account().rules_path, kind.rule);
+  ground_.site().control_post("/state", Json{{"games", kind.games}});
+  runner_ = std::make_unique<ChildProgram>(kRunner, ground_.runner_env());
+  ASSERT_TRUE(until([&] { return count(runner_->out(), "[运行]") > 0; })) << out();
+  if (!kind.later_games.is_null()) {
+    ASSERT_TRUE(until([&] { return count(runner_->out(), kind.later_after) > 0; })) << out();
+    ground_.site().control_post("/state", Json{{"games", kind.later_games}});
+  }
+  ASSERT_TRUE(until([&] { return !ground_.ledger().empty(); })) << out();
+  // Two more passes after the bet.
+  const std::size_t after_bet = passes();
+  ASSERT_TRUE(until([&] { return passes() >= after_bet + 2; })) << out();
+
+  const Json ledger = ground_.ledger();
+  ASSERT_EQ(ledger.size(), 1u) << ledger.dump() << out();
+  EXPECT_EQ(ledger[0].value("gid", ""), kHit);
+  EXPECT_EQ(ledger[0].value("bet_wtype", ""), kind.wtype) << ledger.dump();
+  EXPECT_EQ(ledger[0].value("type", ""), kind.side) << ledger.dump();
+  EXPECT_EQ(std::stod(ledger[0].value("gold", "0")), 50.0) << ledger.dump();
+  EXPECT_EQ(count(runner_->out(), "[命中]"), 1u) << runner_->out();
+  for (const std::string& line : kind.lines) EXPECT_EQ(count(runner_->out(), line), 1u) << line << runner_->out();
+  if (kind.name == "TodayUnstarted") {
+    // The snapshot is in the state file: the game pre-match at start, not the live one.
+    const Json state = Json::parse(read_all(ground_.account().state_path));
+    const std::string dump = state.dump();
+    EXPECT_NE(dump.find("UNSTARTED_SCOPE:"), std::string::npos) << dump;
+    EXPECT_NE(dump.find(kHit), std::string::npos) << dump;
+    EXPECT_EQ(dump.find(std::string("\"gid\":\"") + kTwin + "\""), std::string::npos) << dump;
+  }
+  runner_->signal(SIGINT);
+  EXPECT_EQ(runner_->wait(30s), std::optional<int>(0)) << out();
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, RuleKinds, ::testing::ValuesIn(rule_kinds()),
+                         [](const ::testing::TestParamInfo<RuleKind>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace qiv::test
