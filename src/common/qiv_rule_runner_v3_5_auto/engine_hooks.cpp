@@ -5,6 +5,7 @@
 #include "qiv_rule_runner_v3_5_auto/attempt_recovery.hpp"
 #include "qiv_rule_runner_v3_5_auto/bet_submission.hpp"
 #include "qiv_rule_runner_v3_5_auto/cross_rule_owner_guard.hpp"
+#include "qiv_rule_runner_v3_5_auto/executor.hpp"
 #include "qiv_rule_runner_v3_5_auto/login_submit.hpp"
 #include "qiv_rule_runner_v3_5_auto/order_requests.hpp"
 #include "qiv_rule_runner_v3_5_auto/page_session.hpp"

@@ -6,9 +6,8 @@
 // order protocol's slots (quote, the two bodies, submit_once, new_wager_match) and the
 // phone mode's _exact_qiv_no_popup_visible, _handle_login_popup and _click_nav_exact
 // (phone/login_popup.hpp, phone/session_wait.hpp), the executor and the settling of
-// attempts left in flight all start with the engine's own operations: there is no
-// slot to install before the engine works. EngineHookMissing remains the error of a
-// value a program saves at start and calls before it saved it.
+// attempts left in flight (executor.hpp) all start with the engine's own operations.
+// EngineHookMissing: a value a program saves at start, called before it was saved.
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -77,11 +76,6 @@ qiv::HookSlot<PageUrlFn>& _page_url();
 qiv::HookSlot<PageProbeFn>& _page_is_qiv();
 qiv::HookSlot<ReconcileFn>& reconcile_incomplete_attempts();
 qiv::HookSlot<ExecuteMarketFn>& execute_market();
-
-// execute_market's initial value: execute_market_direct, with the cross-rule lock
-// synchronised after every call.
-void execute_market_synced(WebSocket& ws, PendingEventQueue* pending, Json& state, const GameRecord& game,
-                           const Json& rule, const Json& verified, const Json* cross_rule_context);
 qiv::HookSlot<QuoteFn>& quote();
 qiv::HookSlot<OrderViewBodyFn>& order_view_body();
 qiv::HookSlot<BetBodyFn>& bet_body();

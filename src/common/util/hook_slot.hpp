@@ -28,16 +28,6 @@ class HookSlot {
   void reset() { exchange(initial_); }
   const Fn& initial() const { return *initial_; }
 
-  // Whether the value in place now is the plain function `fn` itself (a slot set from
-  // a function's address; a wrapper around `fn` does not count). Start-up wiring
-  // checks use it to prove a slot holds its production operation.
-  template <class F>
-  bool holds(F* fn) const {
-    const Binding now = binding();
-    F* const* target = now->template target<F*>();
-    return target && *target == fn;
-  }
-
   // The binding in place now, and the installation of a binding (a null one counts
   // as the initial value); exchange returns the binding it replaces.
   Binding binding() const {

@@ -59,10 +59,6 @@ MainWindowGeometry main_window_geometry(const WorkArea& area);
 // "WxH+X+Y" with explicit signs.
 std::string geometry_text(int w, int h, int x, int y);
 
-// The logical dots per inch of the screen that shows the root window (0: no screen);
-// the window's DPI in the shipped table (AppParts::window_dpi).
-int root_screen_dpi(App& app);
-
 // Browser-side width at a DPI: round(412 × dpi ÷ 96), halves to even, at least 1.
 int target_browser_client_width(int dpi);
 // Log pane height target of the right-side split, and the sash it gives.

@@ -10,6 +10,7 @@
 #include "qiv_pc_control/embedded_browser/window_embedding.hpp"
 #include "qiv_pc_control/embedded_browser/window_selection.hpp"
 #include "qiv_pc_control/rules_file.hpp"
+#include "qiv_pc_control/screen_dpi.hpp"
 #include "qiv_pc_control/rules_panel/install.hpp"
 #include "qiv_pc_control/runner_supervision/supervision.hpp"
 #include "qiv_pc_control/txt_inbox/polling.hpp"

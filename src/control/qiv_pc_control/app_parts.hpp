@@ -3,13 +3,12 @@
 // dialogs, embedded browser, runner supervision, TXT inbox, support chat). Each App
 // holds its own copy of this table and calls through it at the moment of each call,
 // so a module, a test or a self-test replaces one part on one App without touching
-// the others.
+// the others. default_app_parts() (app_parts.cpp) is the program's one wiring of it:
+// every entry its production operation, every UiResult event's handler in `ui_handlers`.
 //
-// default_app_parts() (app_parts.cpp) is the control program's one wiring of this
-// table: every entry holds its production operation there, and every UiResult event
-// has its handler in `ui_handlers`. idle_app_parts() is the table for tests that fill
-// in only the parts they drive (its entries do nothing, answer false, or arm nothing,
-// except refresh_rules and logout_on_invalid_session).
+// idle_app_parts() is the table of tests that fill in only the parts they drive: its
+// entries do nothing, answer false, or arm nothing (refresh_rules reads the rules file,
+// logout_on_invalid_session is the real one).
 #include <any>
 #include <functional>
 #include <map>

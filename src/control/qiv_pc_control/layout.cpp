@@ -22,6 +22,7 @@
 #include "qiv_pc_control/app.hpp"
 #include "qiv_pc_control/constants.hpp"
 #include "qiv_pc_control/event_hook.hpp"
+#include "qiv_pc_control/screen_dpi.hpp"
 #include "qiv_version/version.hpp"
 
 namespace qiv_pc_control {

@@ -3,6 +3,7 @@
 // built apart (login automation, login classifier and wait, session recovery, the auto
 // cycle, the runner self-test) are reached through these slots. Every slot starts with
 // its production operation; tests install fakes (ScopedHook) and put them back.
+// runner_start_up() (runner_main.hpp) points the engine's login and page slots here.
 #include <functional>
 #include <memory>
 #include <set>

@@ -5,11 +5,15 @@
 // the one fact the rule tests and must never be bet on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <iomanip>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +21,7 @@
 #include "support/child_program.hpp"
 #include "support/main_road_ground.hpp"
 #include "support/temp_dir.hpp"
+#include "util/text.hpp"
 
 namespace qiv::test {
 namespace {
@@ -47,18 +52,8 @@ Json live(const std::string& gid, int minute, int home, int away, const std::str
   return g;
 }
 
-// The site's kick-off text of a moment `minutes` from now (US Eastern, "MM-DD hh:mma").
-std::string kickoff_in(int minutes) {
-  std::time_t t = std::time(nullptr) + minutes * 60 - 4 * 3600;  // the site clock (summer time is close enough)
-  std::tm e{};
-  gmtime_r(&t, &e);
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d-%02d %02d:%02d%c", e.tm_mon + 1, e.tm_mday, e.tm_hour % 12 ? e.tm_hour % 12 : 12,
-                e.tm_min, e.tm_hour < 12 ? 'a' : 'p');
-  return text;
-}
-
-// The same match before kick-off: pre-match markets, no clock, no score.
+// The same match before kick-off: pre-match markets, no clock, no score. Its kick-off
+// text and SYSTIME come from the site's clock when the case runs (with_site_clock).
 Json prematch(const std::string& gid, const std::string& strong = "H", const std::string& line = "0.5",
               const std::string& home_odds = "0.95", const std::string& away_odds = "0.91") {
   Json g = live(gid, 1, 0, 0);
@@ -66,7 +61,6 @@ Json prematch(const std::string& gid, const std::string& strong = "H", const std
                           "RATIO_ROUO", "RATIO_ROUU", "IOR_ROUC", "IOR_ROUH"})
     g[tag] = "";
   g["IS_RB"] = "N";
-  g["DATETIME"] = kickoff_in(30);
   g["STRONG"] = strong;
   g["RATIO_R"] = line;
   g["IOR_RH"] = home_odds;
@@ -77,14 +71,65 @@ Json prematch(const std::string& gid, const std::string& strong = "H", const std
   return g;
 }
 
+// The site's wall clock ("YYYY-MM-DD hh:mm:ss", US Eastern as the site shows it) read
+// as a plain calendar time, and written back the site's ways.
+std::tm site_wall(const std::string& text) {
+  std::tm t{};
+  std::istringstream in(text);
+  in >> std::get_time(&t, "%Y-%m-%d %H:%M:%S");
+  if (in.fail()) throw std::runtime_error("unreadable site clock: " + text);
+  return t;
+}
+std::tm wall_plus_minutes(std::tm t, int minutes) {
+  std::time_t seconds = timegm(&t) + minutes * 60;  // wall arithmetic: no zone involved
+  std::tm out{};
+  gmtime_r(&seconds, &out);
+  return out;
+}
+std::string systime_text(const std::tm& t) {
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &t);
+  return text;
+}
+std::string kickoff_text(const std::tm& t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d-%02d %02d:%02d%c", t.tm_mon + 1, t.tm_mday, t.tm_hour % 12 ? t.tm_hour % 12 : 12,
+                t.tm_min, t.tm_hour < 12 ? 'a' : 'p');
+  return text;
+}
+
+// The rows stamped with the site's clock `site_now`: SYSTIME on every row, and on a
+// pre-match row the kick-off one minute later (the cross-phase record is taken in the
+// last minute before kick-off), kept before the noon that ends the site's day so the
+// game stays today's.
+Json with_site_clock(Json rows, const std::string& site_now) {
+  const std::tm now = site_wall(site_now);
+  std::tm kickoff = wall_plus_minutes(now, 1);
+  kickoff.tm_sec = 0;
+  if (now.tm_hour == 11 && kickoff.tm_hour == 12) kickoff = now;
+  for (Json& row : rows) {
+    row["SYSTIME"] = systime_text(now);
+    if (row.value("IS_RB", "") == "N") row["DATETIME"] = kickoff_text(kickoff);
+  }
+  return rows;
+}
+
+// A line the kind prints: its tag and how often (0: at least once); every such line
+// is about the hit game, none names the twin.
+struct Line {
+  std::string tag;
+  std::size_t times;
+};
+
 struct RuleKind {
   std::string name;
   std::string rule;
   Json games;        // the site's rows when the runner starts
   Json later_games;  // rows after the line `later_after` was printed (null: none)
   std::string later_after;
-  std::string wtype, side;  // the expected bet on kHit
-  std::vector<std::string> lines;  // printed besides "[命中]"
+  std::string wtype, side;  // the expected bet on kHit; none: a monitor-only kind, no order at all
+  std::vector<Line> lines;  // printed besides "[命中]"
+  bool snapshot = false;    // the state file's snapshots name the hit game, never the twin
 };
 
 std::vector<RuleKind> rule_kinds() {
@@ -99,7 +144,8 @@ std::vector<RuleKind> rule_kinds() {
       // Pre-match at start, then live at minute 6: bets; already live at start: never.
       {"TodayUnstarted", "今天未开赛的比赛；滚球；5分钟以上；方向=小球；金额=50",
        Json::array({prematch(kHit), live(kTwin, 10, 0, 0)}),
-       Json::array({live(kHit, 6, 0, 0), live(kTwin, 12, 0, 0)}), "[未开赛快照]", "ROU", "H", {"[未开赛快照]"}},
+       Json::array({live(kHit, 6, 0, 0), live(kTwin, 12, 0, 0)}), "[未开赛快照]", "ROU", "H", {{"[未开赛快照]", 1}},
+       true},
       {"TrailingSideWithOdds", "滚球；65分钟以上；落后2球；方向=落后队；落后队赔率>=0.70；金额=50",
        Json::array({live(kHit, 70, 0, 2, "C", "0.5", "0.85", "1.01"), live(kTwin, 70, 0, 1, "C", "0.5", "0.85", "1.01")}),
        nullptr, "", "RE", "H", {}},
@@ -107,6 +153,18 @@ std::vector<RuleKind> rule_kinds() {
        "滚球；85分钟以上；方向=受让方；赔率=0.39<=受让方赔率<0.80；平手盘=排除；每场=最多下注一次；金额=50",
        Json::array({live(kHit, 86, 0, 0, "H", "0.5", "1.10", "0.75"), live(kTwin, 86, 0, 0, "H", "0", "1.10", "0.75")}),
        nullptr, "", "RE", "C", {}},
+      // Monitor-only. Two steps: under from kick-off, over at minute 60 without a goal;
+      // the twin was past kick-off when first seen, so its first step never comes.
+      {"TwoStep", "开赛买小球 金额=50，60分钟仍然没有进球买大球 金额=50",
+       Json::array({live(kHit, 1, 0, 0), live(kTwin, 10, 0, 0)}),
+       Json::array({live(kHit, 61, 0, 0), live(kTwin, 61, 0, 0)}), "[多步骤命中-只监控]", "", "",
+       {{"[多步骤命中-只监控]", 2}}},
+      // Monitor-only. The giver of one goal one minute before kick-off, then live two
+      // goals behind; the twin gave half a goal, so nothing is recorded for it.
+      {"CrossPhase", "开赛前1分钟 让球盘口>=1球的赛前让球方；滚球 赛前让球方落后2球；方向=赛前让球方；金额=50",
+       Json::array({prematch(kHit, "H", "1"), prematch(kTwin, "H", "0.5")}),
+       Json::array({live(kHit, 60, 0, 2), live(kTwin, 60, 0, 2)}), "[赛前快照]", "", "",
+       {{"[赛前快照]", 1}, {"[跨阶段命中-只监控]", 0}}, true},
   };
 }
 
@@ -137,42 +195,76 @@ class RuleKinds : public ::testing::TestWithParam<RuleKind> {
         ++n;
     return n;
   }
+  // The site's quotes and bets so far.
+  std::size_t order_requests() {
+    std::size_t n = 0;
+    for (const Json& r : ground_.site().requests()) {
+      const std::string p = r.value("form", Json::object()).value("p", "");
+      n += p == "FT_order_view" || p == "FT_bet";
+    }
+    return n;
+  }
+  // `rows` with the site's clock as it reads now.
+  Json stamped(const Json& rows) {
+    return with_site_clock(rows, ground_.site().control_get("/state").value("site_now", ""));
+  }
   std::string out() { return runner_->out() + runner_->err(); }
 
   MainRoadGround ground_{60, false};
   std::unique_ptr<ChildProgram> runner_;
 };
 
-TEST_P(RuleKinds, BetsOnceOnItsGameAndNeverOnTheTwin) {
+TEST_P(RuleKinds, ActsOnItsGameOnceAndNeverOnTheTwin) {
   const RuleKind& kind = GetParam();
   save_rule_for_all_matches(ground_.account().rules_path, kind.rule);
-  ground_.site().control_post("/state", Json{{"games", kind.games}});
+  ground_.site().control_post("/state", Json{{"games", stamped(kind.games)}});
   runner_ = std::make_unique<ChildProgram>(kRunner, ground_.runner_env());
   ASSERT_TRUE(until([&] { return count(runner_->out(), "[运行]") > 0; })) << out();
   if (!kind.later_games.is_null()) {
     ASSERT_TRUE(until([&] { return count(runner_->out(), kind.later_after) > 0; })) << out();
-    ground_.site().control_post("/state", Json{{"games", kind.later_games}});
+    ground_.site().control_post("/state", Json{{"games", stamped(kind.later_games)}});
   }
-  ASSERT_TRUE(until([&] { return !ground_.ledger().empty(); })) << out();
-  // Two more passes after the bet.
-  const std::size_t after_bet = passes();
-  ASSERT_TRUE(until([&] { return passes() >= after_bet + 2; })) << out();
+  const bool bets = !kind.wtype.empty();
+  ASSERT_TRUE(until([&] {
+    if (bets) return !ground_.ledger().empty();
+    for (const Line& line : kind.lines)
+      if (count(runner_->out(), line.tag) < std::max<std::size_t>(line.times, 1)) return false;
+    return true;
+  })) << out();
+  // Two more passes after the bet (or the lines).
+  const std::size_t after = passes();
+  ASSERT_TRUE(until([&] { return passes() >= after + 2; })) << out();
 
   const Json ledger = ground_.ledger();
-  ASSERT_EQ(ledger.size(), 1u) << ledger.dump() << out();
-  EXPECT_EQ(ledger[0].value("gid", ""), kHit);
-  EXPECT_EQ(ledger[0].value("bet_wtype", ""), kind.wtype) << ledger.dump();
-  EXPECT_EQ(ledger[0].value("type", ""), kind.side) << ledger.dump();
-  EXPECT_EQ(std::stod(ledger[0].value("gold", "0")), 50.0) << ledger.dump();
-  EXPECT_EQ(count(runner_->out(), "[命中]"), 1u) << runner_->out();
-  for (const std::string& line : kind.lines) EXPECT_EQ(count(runner_->out(), line), 1u) << line << runner_->out();
-  if (kind.name == "TodayUnstarted") {
-    // The snapshot is in the state file: the game pre-match at start, not the live one.
-    const Json state = Json::parse(read_all(ground_.account().state_path));
-    const std::string dump = state.dump();
-    EXPECT_NE(dump.find("UNSTARTED_SCOPE:"), std::string::npos) << dump;
-    EXPECT_NE(dump.find(kHit), std::string::npos) << dump;
-    EXPECT_EQ(dump.find(std::string("\"gid\":\"") + kTwin + "\""), std::string::npos) << dump;
+  const std::string printed = runner_->out();
+  if (bets) {
+    ASSERT_EQ(ledger.size(), 1u) << ledger.dump() << out();
+    EXPECT_EQ(ledger[0].value("gid", ""), kHit);
+    EXPECT_EQ(ledger[0].value("bet_wtype", ""), kind.wtype) << ledger.dump();
+    EXPECT_EQ(ledger[0].value("type", ""), kind.side) << ledger.dump();
+    EXPECT_EQ(std::stod(ledger[0].value("gold", "0")), 50.0) << ledger.dump();
+    EXPECT_EQ(count(printed, "[命中]"), 1u) << printed;
+  } else {
+    EXPECT_TRUE(ledger.empty()) << ledger.dump();
+    EXPECT_EQ(order_requests(), 0u) << printed;
+    EXPECT_EQ(count(printed, "[命中]"), 0u) << printed;
+  }
+  for (const Line& line : kind.lines) {
+    const std::size_t times = count(printed, line.tag);
+    if (line.times) EXPECT_EQ(times, line.times) << line.tag << printed;
+    else EXPECT_GE(times, 1u) << line.tag << printed;
+  }
+  // No hit, record or monitor line is about the twin.
+  for (const std::string& text : text::split(printed, "\n")) {
+    bool tagged = text.find("[命中]") != std::string::npos;
+    for (const Line& line : kind.lines) tagged = tagged || text.find(line.tag) != std::string::npos;
+    if (tagged) EXPECT_EQ(text.find(kTwin), std::string::npos) << text;
+  }
+  if (kind.snapshot) {
+    // The record is in the state file: the hit game's, never the twin's.
+    const std::string snapshots = Json::parse(read_all(ground_.account().state_path)).value("snapshots", Json()).dump();
+    EXPECT_NE(snapshots.find(std::string("主队") + kHit), std::string::npos) << snapshots;
+    EXPECT_EQ(snapshots.find(kTwin), std::string::npos) << snapshots;
   }
   runner_->signal(SIGINT);
   EXPECT_EQ(runner_->wait(30s), std::optional<int>(0)) << out();

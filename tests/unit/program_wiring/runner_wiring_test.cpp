@@ -26,10 +26,12 @@
 #include "qiv_rule_runner_v3_3/engine_slots.hpp"
 #include "qiv_rule_runner_v3_5_auto/attempt_recovery.hpp"
 #include "qiv_rule_runner_v3_5_auto/engine_hooks.hpp"
+#include "qiv_rule_runner_v3_5_auto/executor.hpp"
 #include "qiv_rule_runner_v3_5_auto/module.hpp"
 #include "qiv_rule_runner_v3_5_auto/rule_matching.hpp"
 #include "qiv_rule_runner_v3_5_auto/unstarted_scope.hpp"
 #include "support/packaged_layout.hpp"
+#include "support/slot_identity.hpp"
 #include "util/console_io.hpp"
 #include "util/user_interrupt.hpp"
 
@@ -47,7 +49,7 @@ struct Row {
 
 template <class F, class G>
 Row holds(std::string name, const HookSlot<F>& slot, G* fn) {
-  return {std::move(name), [&slot, fn] { return slot.holds(fn); }};
+  return {std::move(name), [&slot, fn] { return slot_holds(slot, fn); }};
 }
 template <class F>
 Row on_initial(std::string name, const HookSlot<F>& slot) {

@@ -10,6 +10,8 @@
 #include "qiv_rule_runner_v3_5_auto/browser_recovery.hpp"
 #include "qiv_rule_runner_v3_5_auto/constants.hpp"
 #include "qiv_rule_runner_v3_5_auto/engine_hooks.hpp"
+#include "qiv_rule_runner_v3_5_auto/executor.hpp"
+#include "support/slot_identity.hpp"
 
 namespace qiv::test {
 namespace {
@@ -28,8 +30,8 @@ TEST(EngineModule, LoadTakesPathsAndUrl) {
 
 TEST(EngineModule, ExecutorSlotsStartWithTheEngineOperations) {
   // Before any load: the engine's executor and settling, no stand-in to install first.
-  EXPECT_TRUE(e::execute_market().holds(&e::execute_market_synced));
-  EXPECT_TRUE(e::reconcile_incomplete_attempts().holds(&e::reconcile_incomplete_attempts_direct));
+  EXPECT_TRUE(qiv::test::slot_holds(e::execute_market(), &e::execute_market_synced));
+  EXPECT_TRUE(qiv::test::slot_holds(e::reconcile_incomplete_attempts(), &e::reconcile_incomplete_attempts_direct));
   qiv::platform::WebSocket* no_socket = nullptr;
   Json state = Json::object();
   {
@@ -39,11 +41,11 @@ TEST(EngineModule, ExecutorSlotsStartWithTheEngineOperations) {
     e::reconcile_incomplete_attempts().get()(*no_socket, nullptr, state);
     EXPECT_EQ(calls, 1);
   }
-  EXPECT_TRUE(e::reconcile_incomplete_attempts().holds(&e::reconcile_incomplete_attempts_direct));
+  EXPECT_TRUE(qiv::test::slot_holds(e::reconcile_incomplete_attempts(), &e::reconcile_incomplete_attempts_direct));
   // Loading the module leaves them as they are.
   e::load();
-  EXPECT_TRUE(e::execute_market().holds(&e::execute_market_synced));
-  EXPECT_TRUE(e::reconcile_incomplete_attempts().holds(&e::reconcile_incomplete_attempts_direct));
+  EXPECT_TRUE(qiv::test::slot_holds(e::execute_market(), &e::execute_market_synced));
+  EXPECT_TRUE(qiv::test::slot_holds(e::reconcile_incomplete_attempts(), &e::reconcile_incomplete_attempts_direct));
 }
 
 TEST(EngineModule, OrderSlotsStartWithTheEngineOperations) {
