@@ -161,7 +161,7 @@ std::vector<RuleKind> rule_kinds() {
        {{"[多步骤命中-只监控]", 2}}},
       // Monitor-only. The giver of one goal one minute before kick-off, then live two
       // goals behind; the twin gave half a goal, so nothing is recorded for it.
-      {"CrossPhase", "开赛前1分钟 让球盘口>=1球的赛前让球方；滚球 赛前让球方落后2球；方向=赛前让球方；金额=50",
+      {"CrossPhase", "开赛前1分钟；让球盘口>=1球；滚球；赛前让球方落后2球；方向=赛前让球方；金额=50",
        Json::array({prematch(kHit, "H", "1"), prematch(kTwin, "H", "0.5")}),
        Json::array({live(kHit, 60, 0, 2), live(kTwin, 60, 0, 2)}), "[赛前快照]", "", "",
        {{"[赛前快照]", 1}, {"[跨阶段命中-只监控]", 0}}, true},
@@ -251,14 +251,19 @@ TEST_P(RuleKinds, ActsOnItsGameOnceAndNeverOnTheTwin) {
   }
   for (const Line& line : kind.lines) {
     const std::size_t times = count(printed, line.tag);
-    if (line.times) EXPECT_EQ(times, line.times) << line.tag << printed;
-    else EXPECT_GE(times, 1u) << line.tag << printed;
+    if (line.times) {
+      EXPECT_EQ(times, line.times) << line.tag << printed;
+    } else {
+      EXPECT_GE(times, 1u) << line.tag << printed;
+    }
   }
   // No hit, record or monitor line is about the twin.
   for (const std::string& text : text::split(printed, "\n")) {
     bool tagged = text.find("[命中]") != std::string::npos;
     for (const Line& line : kind.lines) tagged = tagged || text.find(line.tag) != std::string::npos;
-    if (tagged) EXPECT_EQ(text.find(kTwin), std::string::npos) << text;
+    if (tagged) {
+      EXPECT_EQ(text.find(kTwin), std::string::npos) << text;
+    }
   }
   if (kind.snapshot) {
     // The record is in the state file: the hit game's, never the twin's.
