@@ -80,12 +80,6 @@ std::tm site_wall(const std::string& text) {
   if (in.fail()) throw std::runtime_error("unreadable site clock: " + text);
   return t;
 }
-std::tm wall_plus_minutes(std::tm t, int minutes) {
-  std::time_t seconds = timegm(&t) + minutes * 60;  // wall arithmetic: no zone involved
-  std::tm out{};
-  gmtime_r(&seconds, &out);
-  return out;
-}
 std::string systime_text(const std::tm& t) {
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &t);
@@ -98,18 +92,33 @@ std::string kickoff_text(const std::tm& t) {
   return text;
 }
 
-// The rows stamped with the site's clock `site_now`: SYSTIME on every row, and on a
-// pre-match row the kick-off one minute later (the cross-phase record is taken in the
-// last minute before kick-off), kept before the noon that ends the site's day so the
-// game stays today's.
+// The rows stamped with the site's clock `site_now`, as the site writes them: SYSTIME
+// on every row; the kick-off of a pre-match row one minute later (the cross-phase
+// record is taken in the last minute before kick-off), of a live row as long ago as its
+// clock has run (a quarter of an hour more in the second half). Kick-offs stay inside
+// the site's day (noon to noon), so that every game is today's.
 Json with_site_clock(Json rows, const std::string& site_now) {
-  const std::tm now = site_wall(site_now);
-  std::tm kickoff = wall_plus_minutes(now, 1);
-  kickoff.tm_sec = 0;
-  if (now.tm_hour == 11 && kickoff.tm_hour == 12) kickoff = now;
+  std::tm now = site_wall(site_now);
+  std::tm noon = now;
+  noon.tm_hour = 12;
+  noon.tm_min = noon.tm_sec = 0;
+  const std::time_t now_at = timegm(&now);
+  const std::time_t noon_at = timegm(&noon);
+  const std::time_t day_start = now_at >= noon_at ? noon_at : noon_at - 24 * 3600;
   for (Json& row : rows) {
     row["SYSTIME"] = systime_text(now);
-    if (row.value("IS_RB", "") == "N") row["DATETIME"] = kickoff_text(kickoff);
+    int minutes = 1;
+    if (row.value("IS_RB", "") == "Y") {
+      const std::string clock = row.value("RETIMESET", "");
+      const int played = std::stoi(clock.substr(clock.find('^') + 1));
+      minutes = -(played + (clock.starts_with("2H") ? 15 : 0));
+    }
+    std::time_t kickoff = now_at + minutes * 60;
+    kickoff -= kickoff % 60;
+    kickoff = std::clamp<std::time_t>(kickoff, day_start, day_start + 24 * 3600 - 60);
+    std::tm wall{};
+    gmtime_r(&kickoff, &wall);
+    row["DATETIME"] = kickoff_text(wall);
   }
   return rows;
 }
