@@ -3,6 +3,7 @@
 // the window and the page; no site page: the warning box), and embedding the window
 // again.
 #include "fixture.hpp"
+#include "platform/window_tree.hpp"
 #include "qiv_pc_chrome_identity/app_window.hpp"
 #include "qiv_pc_chrome_identity/devtools_http.hpp"
 #include "qiv_pc_chrome_identity/exchange_files.hpp"
@@ -24,7 +25,7 @@ qiv::Json evaluate(const std::string& websocket_url, const std::string& expressi
     const qiv::Json reply = qiv_single_bet_test_v1_5::cdp_call(
         *ws, "Runtime.evaluate", qiv::Json{{"expression", expression}, {"returnByValue", true}}, nullptr, 20);
     ws->close();
-    return reply.value("result", qiv::Json::object()).value("result", qiv::Json::object()).value("value", qiv::Json());
+    return reply.value("result", qiv::Json::object()).value("value", qiv::Json());  // the call gives the reply's result
   } catch (const std::exception&) {
     return qiv::Json();
   }
@@ -73,6 +74,12 @@ TEST_F(PageReloadE2E, TheReloadLoadsTheSitePageAgainAndAPageElsewhereIsReported)
 TEST_F(PageReloadE2E, ReembeddingForgetsTheWindowAndEmbedsTheSameBrowserAgain) {
   App& app = embedded_app();
   const long long pid = *app.chrome_pid;
+  // The window has come loose from the host (what the operation is for): a top-level
+  // window of the screen again.
+  const auto windows = qiv::platform::make_window_api();
+  ASSERT_TRUE(windows->reparent(*app.chrome_hwnd, 0, 0, 0));
+  ASSERT_TRUE(windows->map(*app.chrome_hwnd));
+  ASSERT_EQ(ci::window_parent(static_cast<long long>(*app.chrome_hwnd)), 0);
   std::vector<bool> cover_shown;
   int opens = 0;
   const auto open = app.parts.open_mobile_browser;

@@ -57,7 +57,8 @@ void refresh_mobile_browser(App& app) {
     demand.require_marker = true;
     demand.require_window = true;
     const qiv::Json identity = ci::validate_dedicated_browser(demand);
-    const qiv::Json* page = first_site_page(identity.value("targets", qiv::Json::array()));
+    const qiv::Json targets = identity.value("targets", qiv::Json::array());
+    const qiv::Json* page = first_site_page(targets);
     if (!page) throw std::runtime_error("没有找到 PC 手机模式页面。");
     const std::string socket_url = text_field(*page, "webSocketDebuggerUrl");
     const std::string target_id = text_field(*page, "id");
