@@ -1,8 +1,10 @@
-// Every betting rule kind the rule examples teach, through the built QIV_PC_RUNNER on
-// the main-road ground (real Chromium, the vendor and site simulators): one table, one
-// runner per kind. Each kind has a game it must bet on exactly once (market, side and
-// stake as expected, still once after two more passes) and a twin game that differs in
-// the one fact the rule tests and must never be bet on.
+// Every rule kind the rule examples teach, through the built QIV_PC_RUNNER on the
+// main-road ground (real Chromium, the vendor and site simulators): one table, one
+// runner per kind. A betting kind has a game it must bet on exactly once (market, side
+// and stake as expected, still once after two more passes); a monitor-only kind (two
+// steps, cross-phase) prints its lines about that game and sends no quote and no bet.
+// Each has a twin game that differs in the one fact the rule tests and that no bet,
+// record or line is ever about.
 #include <gtest/gtest.h>
 
 #include <algorithm>
