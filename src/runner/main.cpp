@@ -27,7 +27,6 @@ void qt_message_to_stderr(QtMsgType, const QMessageLogContext&, const QString& m
 int main(int argc, char** argv) {
   qInstallMessageHandler(qt_message_to_stderr);
   QCoreApplication app(argc, argv);  // the vendor client's HTTPS runs local event loops
-  runner::install_user_interrupt();
   runner::install_runtime_log_timestamps();
   try {
     runner::runner_start_up();

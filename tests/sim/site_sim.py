@@ -38,7 +38,9 @@ root page picks its screen from the state (`screens`: "shell" while logged in,
 "login" otherwise, "maintenance" while `maintenance` is set), so the login form and
 the maintenance page are added by registering a screen.
 
-Control (plain HTTP, see simbase.py): GET /state, POST /state with any of
+Control (plain HTTP, see simbase.py): GET /state (with "site_now", the site's display
+clock "YYYY-MM-DD hh:mm:ss", the wall time its rows' SYSTIME and kick-off texts use),
+POST /state with any of
   {"games": [row, ...]}                 replace the game rows (dicts of site tags)
   {"generate": {"count": 30, "seed": 1, "prematch": 10}}  generated rows
   {"logged_in": bool, "uid": "...", "ver": "...", "maintenance": bool,
@@ -511,6 +513,7 @@ x.send("uid=" + encodeURIComponent(site.uid) + "&ver=" + encodeURIComponent(site
         s["ops"] = sorted(self.ops)
         s["orders"] = self.desk.get_state()
         s["page_state"] = self.page_states.get_state()
+        s["site_now"] = site_games.site_now().strftime("%Y-%m-%d %H:%M:%S")
         return s
 
     def set_state(self, body):

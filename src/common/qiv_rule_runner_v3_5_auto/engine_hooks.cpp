@@ -2,29 +2,19 @@
 
 #include <mutex>
 
+#include "qiv_rule_runner_v3_5_auto/attempt_recovery.hpp"
 #include "qiv_rule_runner_v3_5_auto/bet_submission.hpp"
+#include "qiv_rule_runner_v3_5_auto/cross_rule_owner_guard.hpp"
+#include "qiv_rule_runner_v3_5_auto/executor.hpp"
 #include "qiv_rule_runner_v3_5_auto/login_submit.hpp"
 #include "qiv_rule_runner_v3_5_auto/order_requests.hpp"
 #include "qiv_rule_runner_v3_5_auto/page_session.hpp"
 #include "qiv_rule_runner_v3_5_auto/phone/login_popup.hpp"
 #include "qiv_rule_runner_v3_5_auto/phone/session_wait.hpp"
+#include "qiv_rule_runner_v3_5_auto/split_execution.hpp"
 
 namespace qiv_rule_runner_v3_5_auto {
 namespace {
-
-// The value of a slot whose engine operation is not installed: fails naming the slot.
-template <class Signature>
-struct Missing;
-template <class R, class... Args>
-struct Missing<R(Args...)> {
-  std::string name;
-  R operator()(Args...) const { throw EngineHookMissing("引擎操作未安装：" + name); }
-};
-
-template <class Signature>
-qiv::HookSlot<Signature> missing_slot(std::string name) {
-  return qiv::HookSlot<Signature>(Missing<Signature>{std::move(name)});
-}
 
 struct UrlValue {
   std::mutex mutex;
@@ -37,16 +27,11 @@ UrlValue& cdp_json_url() {
 
 }  // namespace
 
-#define QIV_ENGINE_SLOT(name, Signature)                               \
-  qiv::HookSlot<Signature>& name() {                                   \
-    static qiv::HookSlot<Signature> slot = missing_slot<Signature>(#name); \
-    return slot;                                                       \
-  }
-
-QIV_ENGINE_SLOT(reconcile_incomplete_attempts, ReconcileFn)
-QIV_ENGINE_SLOT(execute_market, ExecuteMarketFn)
-
-#undef QIV_ENGINE_SLOT
+void execute_market_synced(WebSocket& ws, PendingEventQueue* pending, Json& state, const GameRecord& game,
+                           const Json& rule, const Json& verified, const Json* cross_rule_context) {
+  static const std::function<ExecuteMarketFn> synced = _with_cross_rule_lock_sync(execute_market_direct);
+  synced(ws, pending, state, game, rule, verified, cross_rule_context);
+}
 
 // Slots whose initial value is the engine's own operation.
 #define QIV_ENGINE_OWN_SLOT(name, Signature, own)                         \
@@ -55,6 +40,8 @@ QIV_ENGINE_SLOT(execute_market, ExecuteMarketFn)
     return slot;                                                          \
   }
 
+QIV_ENGINE_OWN_SLOT(execute_market, ExecuteMarketFn, execute_market_synced)
+QIV_ENGINE_OWN_SLOT(reconcile_incomplete_attempts, ReconcileFn, reconcile_incomplete_attempts_direct)
 QIV_ENGINE_OWN_SLOT(_try_submit_login, TrySubmitLoginFn, _try_submit_login_direct)
 QIV_ENGINE_OWN_SLOT(_page_url, PageUrlFn, _page_url_direct)
 QIV_ENGINE_OWN_SLOT(_page_is_qiv, PageProbeFn, _page_is_qiv_direct)

@@ -5,9 +5,9 @@
 // _try_submit_login, _page_url, _page_is_qiv (login_submit.hpp, page_session.hpp), the
 // order protocol's slots (quote, the two bodies, submit_once, new_wager_match) and the
 // phone mode's _exact_qiv_no_popup_visible, _handle_login_popup and _click_nav_exact
-// (phone/login_popup.hpp, phone/session_wait.hpp) start with the engine's own
-// operations; any other slot whose engine operation is not installed fails with
-// EngineHookMissing naming it.
+// (phone/login_popup.hpp, phone/session_wait.hpp), the executor and the settling of
+// attempts left in flight (executor.hpp) all start with the engine's own operations.
+// EngineHookMissing: a value a program saves at start, called before it was saved.
 #include <optional>
 #include <set>
 #include <stdexcept>

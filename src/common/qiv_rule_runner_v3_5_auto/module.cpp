@@ -55,10 +55,6 @@ void load() {
     b::rule_match_slot().set([](const b::GameRecord& game, const qiv::Json& rule, const qiv::Json* snapshot,
                                 qiv::Json* trace) { return rule_match_v35(game, rule, snapshot, trace); });
     v.own_rule_match = b::rule_match_slot().binding();
-    // The executor, wrapped so the cross-rule lock is synchronised after every call,
-    // and the settling of attempts left in flight.
-    execute_market().set(_with_cross_rule_lock_sync(execute_market_direct));
-    reconcile_incomplete_attempts().set(reconcile_incomplete_attempts_direct);
   });
 }
 

@@ -10,6 +10,7 @@
 #include "qiv_pc_control/embedded_browser/window_embedding.hpp"
 #include "qiv_pc_control/embedded_browser/window_selection.hpp"
 #include "qiv_pc_control/rules_file.hpp"
+#include "qiv_pc_control/screen_dpi.hpp"
 #include "qiv_pc_control/rules_panel/install.hpp"
 #include "qiv_pc_control/runner_supervision/supervision.hpp"
 #include "qiv_pc_control/txt_inbox/polling.hpp"
@@ -78,6 +79,7 @@ AppParts default_app_parts() {
     release_embedded_chrome_window(app.chrome_hwnd);
     cleanup_owned_chrome(app, reason);
   };
+  p.window_dpi = root_screen_dpi;
   return p;
 }
 

@@ -3,12 +3,12 @@
 // dialogs, embedded browser, runner supervision, TXT inbox, support chat). Each App
 // holds its own copy of this table and calls through it at the moment of each call,
 // so a module, a test or a self-test replaces one part on one App without touching
-// the others. Until a module lands its entries stay idle (they do nothing, answer
-// false, or arm nothing), except refresh_rules, which already reads the rules file.
+// the others. default_app_parts() (app_parts.cpp) is the program's one wiring of it:
+// every entry its production operation, every UiResult event's handler in `ui_handlers`.
 //
-// A module fills its parts in default_app_parts() (app_parts.cpp), the table every
-// new App starts from; UiResult handlers go into `ui_handlers` under their event
-// name.
+// idle_app_parts() is the table of tests that fill in only the parts they drive: its
+// entries do nothing, answer false, or arm nothing (refresh_rules reads the rules file,
+// logout_on_invalid_session is the real one).
 #include <any>
 #include <functional>
 #include <map>
@@ -135,9 +135,9 @@ struct AppParts {
   std::map<std::string, std::function<void(App&, const std::any& outcome)>> ui_handlers;
 };
 
-// Every part idle (refresh_rules reads the rules file).
+// Every part idle (refresh_rules reads the rules file); for tests.
 AppParts idle_app_parts();
-// The table a new App starts from: the idle table with every landed module's parts.
+// The table a new App starts from: every part its production operation.
 AppParts default_app_parts();
 
 }  // namespace qiv_pc_control

@@ -22,6 +22,7 @@
 #include "qiv_pc_control/app.hpp"
 #include "qiv_pc_control/constants.hpp"
 #include "qiv_pc_control/event_hook.hpp"
+#include "qiv_pc_control/screen_dpi.hpp"
 #include "qiv_version/version.hpp"
 
 namespace qiv_pc_control {
@@ -275,18 +276,23 @@ void App::set_browser_status(const QString& text) {
 
 // --- browser-side width ---------------------------------------------------------------
 
+int root_screen_dpi(App& app) {
+  QScreen* screen = app.root ? app.root->screen() : nullptr;
+  if (screen) {
+    const double dpi = screen->logicalDotsPerInch();
+    if (std::isfinite(dpi) && dpi > 0) return static_cast<int>(std::max(1LL, round_half_even(dpi)));
+  }
+  return 0;
+}
+
 int App::_current_window_dpi() {
   try {
     const int asked = parts.window_dpi ? parts.window_dpi(*this) : 0;
     if (asked > 0) return asked;
   } catch (const std::exception&) {
   }
-  QScreen* screen = root ? root->screen() : nullptr;
-  if (screen) {
-    const double dpi = screen->logicalDotsPerInch();
-    if (std::isfinite(dpi) && dpi > 0) return static_cast<int>(std::max(1LL, round_half_even(dpi)));
-  }
-  return WINDOWS_BASE_DPI;
+  const int screen = root_screen_dpi(*this);
+  return screen > 0 ? screen : WINDOWS_BASE_DPI;
 }
 
 int App::_target_browser_client_width() { return target_browser_client_width(_current_window_dpi()); }

@@ -242,6 +242,7 @@ Json run_pc_auto_rule_cycle(WebSocket& ws, PendingEventQueue* pending, Json& sta
 }
 
 void runner_start_up() {
+  install_user_interrupt();
   qiv_app_paths::load();
   try {
     qiv_app_paths::tighten_user_data_dirs();  // folders of an earlier version were left open to others

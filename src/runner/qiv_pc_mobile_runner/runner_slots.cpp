@@ -11,6 +11,7 @@
 #include "qiv_pc_mobile_runner/target_binding.hpp"
 #include "qiv_rule_runner_v3_5_auto/legacy_lock_migration.hpp"
 #include "qiv_rule_runner_v3_5_auto/live_rule_status.hpp"
+#include "qiv_rule_runner_v3_5_auto/unstarted_scope.hpp"
 #include "qiv_rule_runner_v3_5_auto/verified_markets.hpp"
 
 namespace qiv_pc_mobile_runner {
@@ -39,7 +40,7 @@ RunnerSlots::RunnerSlots()
         return qiv_rule_runner_v3_5_auto::fetch_live_games_with_raw(ws, pending);
       }),
       handle_pc_data_channel_failure(qiv_pc_mobile_runner::handle_pc_data_channel_failure),
-      capture_unstarted_scope_snapshots([](Json&, const std::vector<GameRecord>&, const Json&) {}),
+      capture_unstarted_scope_snapshots(qiv_rule_runner_v3_5_auto::capture_unstarted_scope_snapshots),
       diagnose_live_rule([](const Json& rule, const std::vector<GameRecord>& live_games, const std::string& raw,
                             Json& state) { qiv_rule_runner_v3_5_auto::diagnose_live_rule(rule, live_games, raw, state); }),
       run_engine_auto_cycle([](WebSocket& ws, PendingEventQueue* pending, Json& state, const Json& rules,

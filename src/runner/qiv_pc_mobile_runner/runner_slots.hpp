@@ -1,9 +1,9 @@
 #pragma once
 // The runner's replaceable parts. The steps of the runner's road that belong to parts
 // built apart (login automation, login classifier and wait, session recovery, the auto
-// cycle, the runner self-test) are reached through these slots; each part installs its
-// own value when it lands. Until then a slot holds an idle default or one that fails
-// naming the missing part (EngineHookMissing), and tests install fakes.
+// cycle, the runner self-test) are reached through these slots. Every slot starts with
+// its production operation; tests install fakes (ScopedHook) and put them back.
+// runner_start_up() (runner_main.hpp) points the engine's login and page slots here.
 #include <functional>
 #include <memory>
 #include <set>
@@ -78,7 +78,7 @@ struct RunnerSlots {
   qiv::HookSlot<ConsumeFlagFn> pc_consume_browser_recovery_request;  // default: removes the flag file
   qiv::HookSlot<LiveReadFn> fetch_live_games_with_raw;      // default: the engine's live read
   qiv::HookSlot<DataChannelFailureFn> handle_pc_data_channel_failure;  // default: recovery/data_channel
-  qiv::HookSlot<CaptureUnstartedFn> capture_unstarted_scope_snapshots;  // default: idle
+  qiv::HookSlot<CaptureUnstartedFn> capture_unstarted_scope_snapshots;  // default: the engine's snapshot capture
   qiv::HookSlot<DiagnoseLiveRuleFn> diagnose_live_rule;     // default: the engine's status lines
   qiv::HookSlot<AutoCycleFn> run_engine_auto_cycle;         // default: the engine's auto cycle
   // The website login automation written into the engine's slots at start.

@@ -6,9 +6,12 @@
 
 #include "qiv_app_paths/app_paths.hpp"
 #include "qiv_rule_runner_v3_3/document_paths.hpp"
+#include "qiv_rule_runner_v3_5_auto/attempt_recovery.hpp"
 #include "qiv_rule_runner_v3_5_auto/browser_recovery.hpp"
 #include "qiv_rule_runner_v3_5_auto/constants.hpp"
 #include "qiv_rule_runner_v3_5_auto/engine_hooks.hpp"
+#include "qiv_rule_runner_v3_5_auto/executor.hpp"
+#include "support/slot_identity.hpp"
 
 namespace qiv::test {
 namespace {
@@ -25,15 +28,11 @@ TEST(EngineModule, LoadTakesPathsAndUrl) {
   EXPECT_EQ(e::CDP_JSON_URL(), "http://127.0.0.1:9222/json");
 }
 
-TEST(EngineModule, SlotsFailClearlyUntilInstalled) {
+TEST(EngineModule, ExecutorSlotsStartWithTheEngineOperations) {
+  // Before any load: the engine's executor and settling, no stand-in to install first.
+  EXPECT_TRUE(qiv::test::slot_holds(e::execute_market(), &e::execute_market_synced));
+  EXPECT_TRUE(qiv::test::slot_holds(e::reconcile_incomplete_attempts(), &e::reconcile_incomplete_attempts_direct));
   qiv::platform::WebSocket* no_socket = nullptr;
-  try {
-    Json fresh = Json::object();
-    e::reconcile_incomplete_attempts().get()(*no_socket, nullptr, fresh);
-    ADD_FAILURE() << "no error";
-  } catch (const e::EngineHookMissing& error) {
-    EXPECT_NE(std::string(error.what()).find("reconcile_incomplete_attempts"), std::string::npos);
-  }
   Json state = Json::object();
   {
     int calls = 0;
@@ -42,7 +41,11 @@ TEST(EngineModule, SlotsFailClearlyUntilInstalled) {
     e::reconcile_incomplete_attempts().get()(*no_socket, nullptr, state);
     EXPECT_EQ(calls, 1);
   }
-  EXPECT_THROW(e::reconcile_incomplete_attempts().get()(*no_socket, nullptr, state), e::EngineHookMissing);
+  EXPECT_TRUE(qiv::test::slot_holds(e::reconcile_incomplete_attempts(), &e::reconcile_incomplete_attempts_direct));
+  // Loading the module leaves them as they are.
+  e::load();
+  EXPECT_TRUE(qiv::test::slot_holds(e::execute_market(), &e::execute_market_synced));
+  EXPECT_TRUE(qiv::test::slot_holds(e::reconcile_incomplete_attempts(), &e::reconcile_incomplete_attempts_direct));
 }
 
 TEST(EngineModule, OrderSlotsStartWithTheEngineOperations) {
