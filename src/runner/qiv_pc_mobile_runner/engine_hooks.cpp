@@ -2,6 +2,7 @@
 
 #include "qiv_pc_chrome_identity/constants.hpp"
 #include "qiv_pc_mobile_runner/runner_slots.hpp"
+#include "qiv_rule_runner_v3_5_auto/browser_recovery.hpp"
 #include "qiv_single_bet_test_v1_5/cdp_call.hpp"
 
 namespace qiv_pc_mobile_runner {
@@ -14,6 +15,7 @@ namespace base = qiv_rule_runner_v3_3;
 std::function<engine::TrySubmitLoginFn> g_mobile_try_submit_login;
 std::function<base::FetchGamesFn> g_engine_fetch_live;
 std::function<base::FetchGamesFn> g_engine_fetch_prematch;
+std::function<base::TodayWagersFn> g_engine_today_wagers;
 
 std::vector<base::GameRecord> saved_read(const std::function<base::FetchGamesFn>& read, const char* name,
                                          qiv::platform::WebSocket& ws,
@@ -42,6 +44,22 @@ std::vector<base::GameRecord> pc_guarded_fetch_prematch_games(qiv::platform::Web
   return saved_read(g_engine_fetch_prematch, "_pc_engine_fetch_prematch_games", ws, pending);
 }
 
+std::vector<qiv_single_bet_test_v1_5::WagerRecord> pc_guarded_today_wagers(
+    qiv::platform::WebSocket& ws, qiv_single_bet_test_v1_5::PendingEventQueue* pending) {
+  if (!g_engine_today_wagers) throw engine::EngineHookMissing("_pc_engine_today_wagers 未保存（Runner引擎挂钩尚未安装）。");
+  try {
+    return g_engine_today_wagers(ws, pending);
+  } catch (const engine::BrowserRecoveryNeeded&) {
+    throw;
+  } catch (const std::exception&) {
+    // A failed read of today's wagers may be a lost page or login: then the page check
+    // raises the recovery (and an order being proven stays "ATTEMPTING" for the
+    // reconciliation after it); a healthy page leaves the read's own error.
+    runner_slots().pc_normal_page_check.get()(ws, pending);
+    throw;
+  }
+}
+
 void install_runner_engine_hooks() {
   auto& slots = runner_slots();
   engine::set_CDP_JSON_URL(PC_CDP_URL());
@@ -59,6 +77,7 @@ void install_runner_engine_hooks() {
       [&slots](auto& ws, auto* pending) { return slots.pc_try_submit_login.get()(ws, pending); });
   g_engine_fetch_live = base::fetch_live_games_slot().set(pc_guarded_fetch_live_games);
   g_engine_fetch_prematch = base::fetch_prematch_games_slot().set(pc_guarded_fetch_prematch_games);
+  g_engine_today_wagers = base::today_wagers_slot().set(pc_guarded_today_wagers);
 }
 
 }  // namespace qiv_pc_mobile_runner

@@ -15,8 +15,9 @@ namespace qiv_pc_mobile_runner {
 std::string PC_CDP_URL();
 
 // Writes, in this order: CDP_JSON_URL and CDP_URL; the pop-up probe, the pop-up answer
-// and the navigation click; the login submit; the guarded live and pre-match reads. The
-// replaced login submit and reads are kept (below). Runs once, at start.
+// and the navigation click; the login submit; the guarded live and pre-match reads and
+// today's wagers. The replaced login submit and reads are kept (below). Runs once, at
+// start.
 void install_runner_engine_hooks();
 
 // The values saved by the installation (empty before it).
@@ -28,6 +29,11 @@ const std::function<qiv_rule_runner_v3_3::FetchGamesFn>& _pc_engine_fetch_premat
 std::vector<qiv_rule_runner_v3_3::GameRecord> pc_guarded_fetch_live_games(
     qiv::platform::WebSocket& ws, qiv_single_bet_test_v1_5::PendingEventQueue* pending);
 std::vector<qiv_rule_runner_v3_3::GameRecord> pc_guarded_fetch_prematch_games(
+    qiv::platform::WebSocket& ws, qiv_single_bet_test_v1_5::PendingEventQueue* pending);
+
+// The saved read of today's wagers; when it fails, the page check decides whether the
+// page needs recovery (BrowserRecoveryNeeded), otherwise the read's error stands.
+std::vector<qiv_single_bet_test_v1_5::WagerRecord> pc_guarded_today_wagers(
     qiv::platform::WebSocket& ws, qiv_single_bet_test_v1_5::PendingEventQueue* pending);
 
 }  // namespace qiv_pc_mobile_runner

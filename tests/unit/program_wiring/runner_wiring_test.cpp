@@ -133,6 +133,7 @@ std::vector<Row> runner_rows() {
       {"base.rule_match", [] { return e::_is_engine_rule_match(b::rule_match_slot().binding()); }},
       holds("base.fetch_live_games", b::fetch_live_games_slot(), &r::pc_guarded_fetch_live_games),
       holds("base.fetch_prematch_games", b::fetch_prematch_games_slot(), &r::pc_guarded_fetch_prematch_games),
+      holds("base.today_wagers", b::today_wagers_slot(), &r::pc_guarded_today_wagers),
       // Ctrl+C ends the runner's blocking reads.
       holds("interrupt_check", interrupt_check_slot(), &throw_if_user_interrupted),
   };
