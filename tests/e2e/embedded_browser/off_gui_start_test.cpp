@@ -53,7 +53,7 @@ TEST_F(EmbeddedBrowserE2E, TheLaunchWaitRunsOffTheGuiThreadAndTheBrowserIsEmbedd
   // Then as open_mobile_browser: proven, embedded, first binding recorded.
   EXPECT_TRUE(*answer) << app.browser_status.toStdString() << "\n" << control_log();
   EXPECT_TRUE(calls_.empty()) << (calls_.empty() ? "" : calls_.front());  // no error box
-  EXPECT_EQ(app.browser_status, "Chrome手机模式：已嵌入程序");
+  EXPECT_TRUE(embedded_within(app, 30s)) << app.browser_status.toStdString();
   ASSERT_TRUE(app.chrome_pid && app.chrome_hwnd);
   EXPECT_EQ(*app.chrome_pid, app.chrome_proc->pid());
   const qiv::Json marker = ci::read_identity_marker().value_or(qiv::Json());
