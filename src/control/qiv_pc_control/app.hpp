@@ -21,6 +21,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,14 @@ class App {
   std::optional<uint64_t> _chrome_adopted_creation_time;
   bool chrome_reveal_pending = false;
   std::shared_ptr<BrowserLaunchWatch> chrome_launch_watch = std::make_shared<BrowserLaunchWatch>();
+  // A launch proven off the GUI thread, for the open_mobile_browser that follows it: the
+  // identity and the window handles from before its start.
+  std::optional<qiv::Json> _chrome_launched_identity;
+  std::optional<std::set<long long>> _chrome_launch_windows_before;
+  // Expires with this App: a result posted back from a worker checks it first.
+  std::shared_ptr<int> lifetime = std::make_shared<int>(0);
+  // Between the start button's click and the end of its browser step.
+  bool auto_starting = false;
   std::string last_chrome_embed_failure;
   long long app_recovery_generation = 0;
   // The one app-window recovery worker (its result slot) and what a recovery uses of

@@ -110,6 +110,9 @@ struct AppParts {
 
   // Embedded browser and app-window recovery.
   std::function<bool(App&)> open_mobile_browser;
+  // The start button's browser step: open_mobile_browser with its launch wait off the
+  // GUI thread; the answer reaches `done` on the GUI thread (not after the window closed).
+  std::function<void(App&, std::function<void(bool)> done)> open_mobile_browser_off_gui;
   std::function<void(App&, const std::string& reason)> cleanup_owned_chrome;
   Action on_browser_host_resize;
   Action periodic_embed_check;

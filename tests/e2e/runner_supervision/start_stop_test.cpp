@@ -73,6 +73,7 @@ TEST(RunnerSupervisionWindow, StartButtonRunsTheBuiltRunnerAndStopButtonEndsIt) 
 
   AppParts parts = default_app_parts();
   parts.open_mobile_browser = [](App&) { return true; };  // no browser on the fixed DevTools port here
+  parts.open_mobile_browser_off_gui = idle_app_parts().open_mobile_browser_off_gui;
   parts.start_support_unread_polling = [](App&) {};
   parts.schedule_api_auth_tick = [](App&) {};
   parts.periodic_embed_check = [](App&) {};

@@ -163,6 +163,43 @@ TEST_F(SupervisionTest, StartRefusalsChangeNoButton) {
   EXPECT_FALSE(app.stop_btn->isEnabled());
 }
 
+// The browser step answers later: until then the status names the wait, the start
+// button is off and a second press starts nothing; its answer then starts the runner
+// or, refused, gives the button back.
+TEST_F(SupervisionTest, TheStartWaitsForTheBrowserStepWithoutAnotherStart) {
+  for (const bool browser_ok : {true, false}) {
+    SCOPED_TRACE(browser_ok);
+    calls_.clear();
+    std::vector<std::function<void(bool)>> pending;
+    parts_.open_mobile_browser_off_gui = [&](App&, std::function<void(bool)> done) {
+      calls_.push_back("open_mobile_browser_off_gui");
+      pending.push_back(std::move(done));
+    };
+    App& app = make_app();
+    app.start_btn->click();
+    EXPECT_EQ(status(), "VO DOVI：启动中｜等待专用 Chrome 就绪…");
+    EXPECT_FALSE(app.start_btn->isEnabled());
+    app.parts.start_auto(app);
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_FALSE(app.auto_proc);
+    pending.front()(browser_ok);
+    if (browser_ok) {
+      ASSERT_TRUE(app.auto_proc);
+      EXPECT_EQ(status(), "VO DOVI：运行中｜PID " + pid_text(app));
+      EXPECT_FALSE(app.start_btn->isEnabled());
+      EXPECT_TRUE(app.stop_btn->isEnabled());
+      app.stop_btn->click();
+    } else {
+      EXPECT_FALSE(app.auto_proc);
+      EXPECT_EQ(status(), "VO DOVI：未启动｜V3 Chrome 身份核验失败");
+      EXPECT_TRUE(app.start_btn->isEnabled());
+    }
+    EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "open_mobile_browser_off_gui"), 1);
+    app_.reset();
+    delete root_.data();
+  }
+}
+
 // A process that never ends by itself, standing for the current runner.
 struct StubRunner : RunnerProcess {
   long long pid() const override { return 4242; }

@@ -60,6 +60,8 @@ class SupervisionTest : public ::testing::Test {
       calls_.push_back("open_mobile_browser");
       return browser_ok_;
     };
+    // The browser step answers at once (no launch to wait for).
+    parts_.open_mobile_browser_off_gui = idle_app_parts().open_mobile_browser_off_gui;
     parts_.open_credentials = [this](App&) { calls_.push_back("open_credentials"); };
     for (auto* box : {&prompts_.show_error, &prompts_.show_warning, &prompts_.show_info}) {
       *box = [this](QWidget*, const std::string& title, const std::string& message) {

@@ -53,15 +53,16 @@ Json identity_attempt(long long expected_pid, const std::string& executable) {
 std::string qiv_url() { return qiv::settings::site_base_url() + "/"; }
 
 Json wait_for_launched_chrome_identity(App& app, long long expected_pid, double timeout, double poll_interval,
-                                       qiv::Clock& clock) {
-  const auto deadline = clock.monotonic() + millis(timeout);
+                                       qiv::Clock& clock, std::optional<qiv::Clock::SteadyTime> started) {
+  const auto deadline = started.value_or(clock.monotonic()) + millis(timeout);
   int attempt = 0;
   std::optional<std::string> last_failure;
   std::optional<int> initial_exit;
   const std::string executable = app._chrome_launch_executable;
   Json identity;
   bool passed = false;
-  while (clock.monotonic() < deadline) {
+  // At least one attempt: a wait whose time passed elsewhere still names its last failure.
+  while (attempt == 0 || clock.monotonic() < deadline) {
     ++attempt;
     if (app.chrome_proc && !initial_exit) {
       if (const std::optional<int> code = app.chrome_proc->poll()) {
@@ -123,7 +124,27 @@ Json wait_for_launched_chrome_identity(App& app, long long expected_pid, double 
   return identity;
 }
 
+qiv::HookSlot<LaunchedBrowserWaitFn>& launched_browser_wait_slot() {
+  static qiv::HookSlot<LaunchedBrowserWaitFn> slot([](const LaunchedBrowser& launched) {
+    while (qiv::default_clock().monotonic() < launched.deadline && !launched.watch->closing) {
+      try {
+        identity_attempt(launched.pid, launched.executable);
+        return true;
+      } catch (const std::exception&) {
+      }
+      qiv::default_clock().sleep_for(millis(CHROME_IDENTITY_POLL_SECONDS));
+    }
+    return false;
+  });
+  return slot;
+}
+
 Json launch_mobile_chrome(App& app, qiv::Clock& clock) {
+  const LaunchedBrowser launched = start_mobile_chrome(app, clock);
+  return finish_mobile_chrome_launch(app, launched, clock);
+}
+
+LaunchedBrowser start_mobile_chrome(App& app, qiv::Clock& clock) {
   const std::optional<fs::path> chrome = chrome_path();
   if (!chrome) throw ChromeLaunchError("没有找到 Google Chrome。");
 
@@ -182,11 +203,15 @@ Json launch_mobile_chrome(App& app, qiv::Clock& clock) {
   app._control_log(LAUNCH, {{"CreateProcess_PID", pid}, {"result", "CREATED"}});
 
   std::thread(hide_chrome_window_when_created, app.chrome_launch_watch, launch, pid, before).detach();
+  const auto started = clock.monotonic();
+  return {pid, chrome->string(), app.chrome_launch_watch, started, started + millis(CHROME_IDENTITY_TIMEOUT_SECONDS), before};
+}
 
+Json finish_mobile_chrome_launch(App& app, const LaunchedBrowser& launched, qiv::Clock& clock) {
   Json identity;
   try {
-    identity = wait_for_launched_chrome_identity(app, pid, CHROME_IDENTITY_TIMEOUT_SECONDS,
-                                                 CHROME_IDENTITY_POLL_SECONDS, clock);
+    identity = wait_for_launched_chrome_identity(app, launched.pid, CHROME_IDENTITY_TIMEOUT_SECONDS,
+                                                 CHROME_IDENTITY_POLL_SECONDS, clock, launched.started);
   } catch (...) {
     app.parts.cleanup_owned_chrome(app, "IDENTITY_VALIDATION_FAILED");
     throw;
@@ -198,6 +223,11 @@ Json launch_mobile_chrome(App& app, qiv::Clock& clock) {
 }
 
 Json ensure_v3_chrome_identity(App& app) {
+  if (app._chrome_launched_identity) {
+    Json identity = std::move(*app._chrome_launched_identity);
+    app._chrome_launched_identity.reset();
+    return identity;
+  }
   if (!ci::listener_process(PC_CDP_PORT)) return launch_mobile_chrome(app);
   Json identity = ci::validate_dedicated_browser();
   app.chrome_pid = ci::whole_number_field_or_zero(identity, "pid");

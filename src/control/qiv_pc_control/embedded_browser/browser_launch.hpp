@@ -13,6 +13,7 @@
 
 #include "qiv_pc_control/constants.hpp"
 #include "util/clock.hpp"
+#include "util/hook_slot.hpp"
 #include "util/json_file.hpp"
 
 namespace qiv_pc_control {
@@ -29,7 +30,8 @@ class ChromeLaunchError : public std::runtime_error {
 // The site's root address that the app window opens ("https://<site host>/").
 std::string qiv_url();
 
-// Launches when nothing listens on the port, else adopts the listener when it is a
+// Returns the identity a launch proved beforehand (App::_chrome_launched_identity, then
+// cleared) when there is one. Else launches when nothing listens on the port, else adopts the listener when it is a
 // verified dedicated browser (an adopted browser is not owned: its marker is written
 // again, chrome_proc and the hand-off fields stay as they are). Throws otherwise.
 qiv::Json ensure_v3_chrome_identity(App& app);
@@ -39,6 +41,29 @@ qiv::Json ensure_v3_chrome_identity(App& app);
 // ("IDENTITY_VALIDATION_FAILED") and rethrows. Throws on every refusal and failure.
 qiv::Json launch_mobile_chrome(App& app, qiv::Clock& clock = qiv::default_clock());
 
+// A browser started by start_mobile_chrome whose identity is still to be proven: what
+// a wait off the GUI thread may read (copies, and the launch's atomics).
+struct LaunchedBrowser {
+  long long pid = 0;
+  std::string executable;
+  std::shared_ptr<BrowserLaunchWatch> watch;
+  qiv::Clock::SteadyTime started, deadline;
+  std::set<long long> windows_before;  // the window handles before the start
+};
+
+// launch_mobile_chrome in two halves on the GUI thread, for a caller that waits between
+// them elsewhere: the start (every refusal and the process start) and the identity wait,
+// whose time counts from the start, with the failed wait's cleanup.
+LaunchedBrowser start_mobile_chrome(App& app, qiv::Clock& clock = qiv::default_clock());
+qiv::Json finish_mobile_chrome_launch(App& app, const LaunchedBrowser& launched,
+                                      qiv::Clock& clock = qiv::default_clock());
+
+// Any thread, no window state: polls the launched browser's identity until it passes
+// (true), or until its deadline or the window's closing (false), on the process-wide
+// clock. A seam for tests that hold the wait.
+using LaunchedBrowserWaitFn = bool(const LaunchedBrowser& launched);
+qiv::HookSlot<LaunchedBrowserWaitFn>& launched_browser_wait_slot();
+
 // Polls until the launched process, or a browser it verifiably handed over to, owns the
 // DevTools listener and runs the launched executable; notes the launcher's exit on the
 // way. After `timeout` seconds: ChromeLaunchError "Chrome PID <pid> 在 <timeout> 秒内未
@@ -47,7 +72,8 @@ qiv::Json launch_mobile_chrome(App& app, qiv::Clock& clock = qiv::default_clock(
 qiv::Json wait_for_launched_chrome_identity(App& app, long long expected_pid,
                                             double timeout = CHROME_IDENTITY_TIMEOUT_SECONDS,
                                             double poll_interval = CHROME_IDENTITY_POLL_SECONDS,
-                                            qiv::Clock& clock = qiv::default_clock());
+                                            qiv::Clock& clock = qiv::default_clock(),
+                                            std::optional<qiv::Clock::SteadyTime> started = std::nullopt);
 
 // Body of the hider thread: every 20 ms for at most 15 s (on the process-wide clock), looks for the launch's new app
 // window (of the watch's pid, else `expected_pid`) and unmaps it once. Reads only the

@@ -4,10 +4,12 @@
 #include <QEvent>
 #include <QWidget>
 #include <set>
+#include <thread>
 
 #include "qiv_app_paths/app_paths.hpp"
 #include "qiv_pc_chrome_identity/app_window.hpp"
 #include "qiv_pc_chrome_identity/browser_validation.hpp"
+#include "qiv_pc_chrome_identity/browser_verification.hpp"
 #include "qiv_pc_chrome_identity/exchange_files.hpp"
 #include "qiv_pc_chrome_identity/json_fields.hpp"
 #include "qiv_pc_chrome_identity/page_target_health.hpp"
@@ -40,6 +42,29 @@ bool embed_found(App& app, const Json& identity, long long hwnd, bool newly_laun
   if (newly_launched) commit_initial_app_binding(app, identity, hwnd);
   app._control_log("Chrome嵌入", {{"PID", app.chrome_pid.value_or(0)}, {"HWND", hwnd}, {"result", "PASS"}});
   return true;
+}
+
+bool report_open_failure(App& app, const std::exception& e) {
+  const std::string detail = error_text(e);
+  app.set_browser_status(QString::fromStdString("Chrome启动失败：" + detail));
+  app._control_log("Chrome启动失败", {{"exception_type", error_kind_name(e)}, {"message", e.what()}});
+  app.prompts.show_error(app.root, "Chrome启动失败", detail);
+  return false;
+}
+
+// A launch whose window went away without a close: its browser is ended when it still
+// is the launched browser.
+void end_orphaned_launch(const LaunchedBrowser& launched) {
+  try {
+    const int pid = static_cast<int>(launched.pid);
+    ci::terminate_verified_browser(pid, launched.executable, ci::capture_browser_ownership(pid, launched.executable));
+    write_control_log("Chrome清理", {{"PID", launched.pid}, {"reason", "WINDOW_GONE_DURING_START"}, {"action", "TERMINATE_OWNED_PROCESS"}});
+  } catch (const std::exception& e) {
+    try {
+      write_control_log("Chrome清理", {{"PID", launched.pid}, {"reason", "WINDOW_GONE_DURING_START"}, {"error", error_text(e)}});
+    } catch (...) {
+    }
+  }
 }
 
 }  // namespace
@@ -87,7 +112,8 @@ bool open_mobile_browser(App& app, qiv::Clock& clock) {
 
     app.chrome_reveal_pending = true;
     show_browser_loading(app);
-    const std::set<long long> before = chrome_window_handles();
+    std::set<long long> before = chrome_window_handles();
+    if (app._chrome_launch_windows_before) before = *std::exchange(app._chrome_launch_windows_before, std::nullopt);
     const Json identity = ensure_v3_chrome_identity(app);
     app.chrome_pid = ci::whole_number_field_or_zero(identity, "pid");
     const bool newly_launched = identity.value("_qiv_newly_launched", false);
@@ -128,12 +154,50 @@ bool open_mobile_browser(App& app, qiv::Clock& clock) {
                                    {"reason", "12秒内未找到属于已验证PID的Chrome HWND"}});
     return false;
   } catch (const std::exception& e) {
-    const std::string detail = error_text(e);
-    app.set_browser_status(QString::fromStdString("Chrome启动失败：" + detail));
-    app._control_log("Chrome启动失败", {{"exception_type", error_kind_name(e)}, {"message", e.what()}});
-    app.prompts.show_error(app.root, "Chrome启动失败", detail);
-    return false;
+    return report_open_failure(app, e);
   }
+}
+
+void open_mobile_browser_off_gui(App& app, std::function<void(bool)> done) {
+  const bool reusable = app.chrome_hwnd || ci::listener_process(PC_CDP_PORT);
+  if (reusable) {
+    done(app.parts.open_mobile_browser(app));
+    return;
+  }
+  LaunchedBrowser launched;
+  try {
+    app.set_browser_status("Chrome手机模式：正在启动/恢复…");
+    app.chrome_reveal_pending = true;
+    show_browser_loading(app);
+    launched = start_mobile_chrome(app);
+  } catch (const std::exception& e) {
+    done(report_open_failure(app, e));
+    return;
+  }
+  std::weak_ptr<int> alive = app.lifetime;
+  App* owner = &app;
+  std::thread([launched, alive, owner, done = std::move(done)]() mutable {
+    launched_browser_wait_slot().get()(launched);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [launched, alive, owner, done = std::move(done)] {
+          if (alive.expired()) {
+            end_orphaned_launch(launched);
+            return;
+          }
+          App& app = *owner;
+          if (app.closing) return;  // the close ended the owned browser
+          try {
+            app._chrome_launched_identity = finish_mobile_chrome_launch(app, launched);
+            app._chrome_launch_windows_before = launched.windows_before;
+          } catch (const std::exception& e) {
+            done(report_open_failure(app, e));
+            return;
+          }
+          done(app.parts.open_mobile_browser(app));
+        },
+        Qt::QueuedConnection);
+  }).detach();
 }
 
 }  // namespace qiv_pc_control

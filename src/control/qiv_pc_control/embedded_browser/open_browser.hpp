@@ -2,6 +2,8 @@
 // The one entry that gets the dedicated browser into the main window: reuse the
 // embedded window, adopt a verified browser or launch one, find its app window and
 // embed it; after a launch, the first window/target binding is proven and recorded.
+#include <functional>
+
 #include "util/clock.hpp"
 #include "util/json_file.hpp"
 
@@ -17,6 +19,15 @@ class App;
 // the record and shows the error box "Chrome启动失败". While it waits for the window
 // only pending repaints run: no timer, input or worker result.
 bool open_mobile_browser(App& app, qiv::Clock& clock = qiv::default_clock());
+
+// GUI thread; open_mobile_browser for a caller that must not block. When there is
+// nothing to reuse or adopt (no embedded window, nothing on the DevTools port) the
+// browser is started at once and its identity waited for on a worker thread while the
+// window keeps running; the rest follows on the GUI thread. `done(result)` runs on the
+// GUI thread (at once in the other cases), false after a failed launch as above. It
+// never runs when the window closed meanwhile: the close ended the launched browser,
+// and a window destroyed without a close has it ended here.
+void open_mobile_browser_off_gui(App& app, std::function<void(bool)> done);
 
 // Proves the single live site page of the launched browser and commits the window and
 // target binding with generation 0 (app_mode_verified true); returns the marker

@@ -82,8 +82,34 @@ void _register_runner_start(App& app, const std::shared_ptr<RunnerProcess>& proc
   append_lifecycle_log(app, "[Runner启动]\nPID=" + std::to_string(pid) + "\ncaller=" + caller + "\n");
 }
 
+namespace {
+
+void start_runner_after_browser(App& app, const std::vector<std::string>& command) {
+  QWidget* owner = app.root;
+  show_waiting(app, "VO DOVI：启动中｜等待 Runner 启动…");
+  const RunnerSupervisionWorld world = runner_supervision_world_slot().get()();
+  (world.clock ? *world.clock : qiv::default_clock()).sleep_for(std::chrono::milliseconds(1000));
+  try {
+    app.auto_proc = spawn(command, runner_environment());
+  } catch (const std::exception& e) {
+    set_auto_status(app, AUTO_STATUS_NOT_STARTED);
+    if (app.start_btn) app.start_btn->setEnabled(true);
+    app.prompts.show_error(owner, "VO DOVI启动失败", e.what());
+    return;
+  }
+  _register_runner_start(app, app.auto_proc, "App.start_auto");
+  clear_website_maintenance(app);
+  set_auto_status(app, "VO DOVI：运行中｜PID " + std::to_string(app.auto_proc->pid()));
+  if (app.start_btn) app.start_btn->setEnabled(false);
+  if (app.stop_btn) app.stop_btn->setEnabled(true);
+  append_log(app, "\n" + std::string(90, '=') + "\n【PC手机模式】AUTO 已启动\n");
+  start_reader(app);
+}
+
+}  // namespace
+
 void start_auto(App& app) {
-  if (runner_running(app)) return;
+  if (runner_running(app) || app.auto_starting) return;
   QWidget* owner = app.root;
   if (another_runner_holds_the_lock()) {
     app.prompts.show_error(owner, SECOND_RUNNER_TITLE, second_runner_message());
@@ -111,28 +137,20 @@ void start_auto(App& app) {
                            command.front());
     return;
   }
-  show_waiting(app, "VO DOVI：启动中｜等待专用 Chrome 就绪…");
-  if (!app.parts.open_mobile_browser(app)) {
-    set_auto_status(app, "VO DOVI：未启动｜V3 Chrome 身份核验失败");
-    return;
-  }
-  show_waiting(app, "VO DOVI：启动中｜等待 Runner 启动…");
-  const RunnerSupervisionWorld world = runner_supervision_world_slot().get()();
-  (world.clock ? *world.clock : qiv::default_clock()).sleep_for(std::chrono::milliseconds(1000));
-  try {
-    app.auto_proc = spawn(command, runner_environment());
-  } catch (const std::exception& e) {
-    set_auto_status(app, AUTO_STATUS_NOT_STARTED);
-    app.prompts.show_error(owner, "VO DOVI启动失败", e.what());
-    return;
-  }
-  _register_runner_start(app, app.auto_proc, "App.start_auto");
-  clear_website_maintenance(app);
-  set_auto_status(app, "VO DOVI：运行中｜PID " + std::to_string(app.auto_proc->pid()));
+  // The browser step runs while the window keeps running: one start at a time.
+  app.auto_starting = true;
+  const bool button_was_enabled = app.start_btn && app.start_btn->isEnabled();
   if (app.start_btn) app.start_btn->setEnabled(false);
-  if (app.stop_btn) app.stop_btn->setEnabled(true);
-  append_log(app, "\n" + std::string(90, '=') + "\n【PC手机模式】AUTO 已启动\n");
-  start_reader(app);
+  show_waiting(app, "VO DOVI：启动中｜等待专用 Chrome 就绪…");
+  app.parts.open_mobile_browser_off_gui(app, [&app, command, button_was_enabled](bool browser_ok) {
+    app.auto_starting = false;
+    if (!browser_ok) {
+      set_auto_status(app, "VO DOVI：未启动｜V3 Chrome 身份核验失败");
+      if (app.start_btn) app.start_btn->setEnabled(button_was_enabled);
+      return;
+    }
+    start_runner_after_browser(app, command);
+  });
 }
 
 void _start_compiled_release_smoke_runner(App& app) {
