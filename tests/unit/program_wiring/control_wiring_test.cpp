@@ -27,7 +27,7 @@ namespace {
   X(on_browser_host_resize, false) X(periodic_embed_check, false) X(build_auto, false) X(drain_log_queue, false)  \
   X(start_auto, false) X(stop_auto, false) X(start_compiled_release_smoke_runner, false) X(append_log, false)     \
   X(make_txt_inbox_scanner, false) X(load_txt_inbox_switch, false) X(start_txt_inbox_polling, false)               \
-  X(window_dpi, false)
+  X(window_dpi, false) X(open_mobile_browser_off_gui, false)
 
 TEST(ControlProgramWiring, EveryWindowPartHoldsItsProductionOperation) {
   const AppParts shipped = default_app_parts();
