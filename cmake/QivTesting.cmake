@@ -125,16 +125,24 @@ function(qiv_add_gtest_executable dir prefix label)
     PROPERTIES LABELS ${label} ${props} ENVIRONMENT "QIV_TEST_CERTS=${QIV_TEST_CERTS_DIR}")
 endfunction()
 
+# qiv_add_e2e_executable(<dir>)
+# The end-to-end executable e2e_<folder> built from every .cpp in <dir>, for a folder
+# that registers its tests itself (for example with qiv_add_gtest_groups).
+function(qiv_add_e2e_executable dir)
+  get_filename_component(name ${dir} NAME)
+  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  add_executable(e2e_${name} ${srcs})
+  target_link_libraries(e2e_${name} PRIVATE qiv_test_support GTest::gtest_main GTest::gmock)
+endfunction()
+
 # qiv_add_one_process_e2e(<dir> <timeout seconds>)
 # The end-to-end executable of one folder whose tests share one browser and simulator
 # ground: e2e_<folder>, run as one CTest test (one process), with the simulators'
 # environment.
 function(qiv_add_one_process_e2e dir timeout)
+  qiv_add_e2e_executable(${dir})
   get_filename_component(name ${dir} NAME)
   set(target e2e_${name})
-  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
-  add_executable(${target} ${srcs})
-  target_link_libraries(${target} PRIVATE qiv_test_support GTest::gtest_main GTest::gmock)
   add_test(NAME ${target} COMMAND ${target})
   set_tests_properties(${target} PROPERTIES
     LABELS e2e TIMEOUT ${timeout}
