@@ -8,7 +8,9 @@
 #   ends with it, and a search of /proc sees only the test's own processes;
 # - its own /tmp/.X11-unix: the X servers a test starts pick free display numbers
 #   among its own (their abstract sockets are per network namespace already), and
-#   no test can reach or unlink another's socket file.
+#   no test can reach or unlink another's socket file; the X servers' compiled
+#   keymaps (/var/lib/xkb/server-<display>.xkm) are their own too, as servers of
+#   different tests may share a display number.
 # "root" needs root; "user" makes an unprivileged user namespace first and runs the
 # command under the caller's own user and group ids inside it.
 # CMake probes both once at configure time (cmake/QivTesting.cmake).
@@ -30,6 +32,7 @@ shift 2
 ip link set lo up
 mkdir -p /tmp/.X11-unix
 mount -t tmpfs -o mode=1777 qiv-test-x11 /tmp/.X11-unix
+if [ -d /var/lib/xkb ]; then mount -t tmpfs qiv-test-xkb /var/lib/xkb; fi
 set +e
 if [ "$uid" != 0 ]; then
   unshare --map-user="$uid" --map-group="$gid" -- "$@"
