@@ -7,6 +7,7 @@
 
 #include "support/fake_page.hpp"
 #include "qiv_pc_mobile_runner/runner_slots.hpp"
+#include "qiv_rule_runner_v3_3/site_operations.hpp"
 #include "qiv_rule_runner_v3_5_auto/browser_recovery.hpp"
 #include "qiv_single_bet_test_v1_5/cdp_call.hpp"
 
