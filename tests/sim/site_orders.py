@@ -26,7 +26,9 @@ Controls (the simulator's POST /state, member "orders"; every member optional):
      {"kind": "code", "code": "560", "placed": true}
                                               reply with that code and no ticket; the
                                               bet is in the ledger only when placed
-                                              ("copies": 2 books a placed bet twice)
+                                              ("copies": 2 books a placed bet twice;
+                                              "delay": 12 shows it in today's wagers
+                                              only after 12 s, a late wager)
      {"kind": "drop", "placed": true}         the reply is lost half-way: status and
                                               headers arrive, then the connection is
                                               reset
@@ -183,7 +185,7 @@ class OrderDesk:
         if kind == "code":
             if outcome.get("placed"):
                 for _ in range(int(outcome.get("copies", 1))):  # copies: the site books it that often
-                    self._place(form, 0.0)
+                    self._place(form, float(outcome.get("delay", 0.0)))
             return _xml("serverresponse", [("code", str(outcome.get("code", "560"))), ("ticket_id", ""),
                                            ("gid", form.get("gid", "")),
                                            ("error_msg", outcome.get("error_msg", ""))]), None
