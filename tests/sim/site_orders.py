@@ -27,8 +27,9 @@ Controls (the simulator's POST /state, member "orders"; every member optional):
                                               reply with that code and no ticket; the
                                               bet is in the ledger only when placed
                                               ("copies": 2 books a placed bet twice;
-                                              "delay": 12 shows it in today's wagers
-                                              only after 12 s, a late wager)
+                                              "delay": 12 shows the booked bet in
+                                              today's wagers only after 12 s: a late
+                                              wager)
      {"kind": "drop", "placed": true}         the reply is lost half-way: status and
                                               headers arrive, then the connection is
                                               reset
@@ -46,6 +47,8 @@ Controls (the simulator's POST /state, member "orders"; every member optional):
                    twin of the next bet, an id holding a ticket's digits); each with
                    w_id and any of ticket_id, gid, bet_wtype, wtype, type, gold,
                    ioratio, and delay (seconds before it shows, default 0)
+  advance          seconds the desk's clock moves ahead at once (wagers due within
+                   them show now): a late wager without waiting for it
   clear_ledger     true: forget every placed bet
   reset            true: the default controls, no queued outcomes, an empty ledger
 """
@@ -80,6 +83,7 @@ class OrderDesk:
         self.game_of = game_of
         self.hold = hold or (lambda name: None)
         self.clock = clock
+        self.ahead = 0.0  # seconds the desk's clock was moved ahead
         self.lock = threading.RLock()
         self.ledger = []
         self.next_ticket = 7300120000
@@ -98,6 +102,9 @@ class OrderDesk:
             "ticket_status": {},
         }
 
+    def _now(self):
+        return self.clock() + self.ahead
+
     # --- controls -----------------------------------------------------------
     def get_state(self):
         with self.lock:
@@ -110,6 +117,7 @@ class OrderDesk:
     def set_state(self, body):
         with self.lock:
             if body.get("reset"):
+                self.ahead = 0.0
                 self.controls = self.default_controls()
                 self.outcomes.clear()
                 self.ledger.clear()
@@ -121,6 +129,8 @@ class OrderDesk:
                 elif k == "add_wagers":
                     for w in v:
                         self._add_wager(w)
+                elif k == "advance":
+                    self.ahead += float(v)
                 elif k == "clear_ledger":
                     if v:
                         self.ledger.clear()
@@ -217,7 +227,7 @@ class OrderDesk:
         ])
 
     def today_wagers(self, form):
-        now = self.clock()
+        now = self._now()
         with self.lock:
             shown = [self._wager_record(w) for w in self.ledger if w["visible_at"] <= now]
             fmt = self.controls["wagers_format"]
@@ -269,7 +279,7 @@ class OrderDesk:
     def _place(self, form, extra_delay):
         game = self.game_of(form.get("gid", "")) or {}
         market = game.get("markets", {}).get(form.get("wtype", ""), {})
-        now = self.clock()
+        now = self._now()
         with self.lock:
             self.next_ticket += 1
             ticket = str(self.next_ticket)
@@ -290,7 +300,7 @@ class OrderDesk:
 
     def _add_wager(self, w):
         """A wager put into today's list by the control, not by a bet."""
-        now = self.clock()
+        now = self._now()
         wager = {
             "ticket_id": str(w.get("ticket_id", "")),
             "w_id": str(w["w_id"]),

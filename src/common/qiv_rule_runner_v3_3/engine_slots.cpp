@@ -29,6 +29,16 @@ HookSlot<FetchGamesFn>& fetch_prematch_games_slot() {
   return slot;
 }
 
+HookSlot<TodayWagersFn>& today_wagers_slot() {
+  static HookSlot<TodayWagersFn> slot(today_wagers_direct);
+  return slot;
+}
+
+std::vector<qiv_single_bet_test_v1_5::WagerRecord> today_wagers(qiv::platform::WebSocket& ws,
+                                                                PendingEventQueue* pending) {
+  return today_wagers_slot().get()(ws, pending);
+}
+
 bool scope_matches(const GameRecord& game, const Json& rule) { return scope_matches_slot().get()(game, rule); }
 
 RuleVerdict rule_match(const GameRecord& game, const Json& rule, const Json* snapshot, Json* condition_trace) {

@@ -92,21 +92,38 @@ std::pair<std::string, std::string> submit_once(WebSocket& ws, PendingEventQueue
   return {ticket_id, code};
 }
 
-std::optional<core::WagerRecord> reconcile_without_retry(WebSocket& ws, PendingEventQueue* pending,
-                                                         const std::set<std::string>& baseline_ids, const Json& gid,
-                                                         const std::string& side, const Json& stake,
-                                                         const std::string& ticket_id) {
+SubmitProof reconcile_without_retry(WebSocket& ws, PendingEventQueue* pending,
+                                    const std::set<std::string>& baseline_ids, const Json& gid,
+                                    const std::string& side, const Json& stake, const std::string& ticket_id) {
+  const auto fits = [&](const core::WagerRecord& w) {
+    return !core::matching_new_wagers({w}, {}, gid, side, stake).empty();
+  };
   for (int i = 1; i <= kReconcileReads; ++i) {
     try {
-      auto found = core::find_created_wager(today_wagers(ws, pending), baseline_ids, gid, side, stake, ticket_id);
-      if (found) return found;
+      const core::WagerCount count = core::count_new_wagers(today_wagers(ws, pending), baseline_ids, {}, fits, ticket_id);
+      if (count.proven || count.ambiguous) return {count.proven, count.ambiguous, count.seen_ids()};
     } catch (const std::exception& e) {
       say("[查单 " + std::to_string(i) + "/6] 失败：" + e.what());
     }
     if (i < kReconcileReads) qiv::default_clock().sleep_for(std::chrono::milliseconds(kReconcilePauseMs));
   }
-  return std::nullopt;
+  return {};
 }
+
+namespace {
+
+// Wagers that cannot be told apart lock the event like an unproven outcome.
+void lock_seen(Json& state, const std::string& key, const std::string& code, const SubmitProof& proof) {
+  mark_event(state, key,
+             Json{{"status", "uncertain_locked"},
+                  {"code", code},
+                  {"seen_wager_ids", proof.seen_ids},
+                  {"reason", "今日注单出现多笔符合的新注单或与回执不一致；禁止自动重试"}});
+  say("[结果不确定并已锁定] 今日注单出现多笔符合的新注单或与回执不一致：" + qiv::text::join(proof.seen_ids, ", ") +
+      "。请人工检查今日注单。");
+}
+
+}  // namespace
 
 void execute_live_handicap(WebSocket& ws, PendingEventQueue* pending, Json& state, const GameRecord& game,
                            const Json& rule) {
@@ -225,8 +242,11 @@ void execute_live_handicap(WebSocket& ws, PendingEventQueue* pending, Json& stat
   // With a ticket id.
   if (!ticket_id.empty()) {
     mark_event(state, key, Json{{"status", "ticket_returned"}, {"ticket_id", ticket_id}, {"code", code}});
-    const auto wager = reconcile_without_retry(ws, pending, baseline_ids, gid, side, stake, ticket_id);
-    if (wager) {
+    const SubmitProof proof = reconcile_without_retry(ws, pending, baseline_ids, gid, side, stake, ticket_id);
+    const auto& wager = proof.wager;
+    if (proof.ambiguous) {
+      lock_seen(state, key, code, proof);
+    } else if (wager) {
       const std::string wager_id = core::wager_id(*wager);
       mark_event(state, key,
                  Json{{"status", "submitted"}, {"ticket_id", ticket_id}, {"wager_id", wager_id}, {"code", code}});
@@ -239,7 +259,12 @@ void execute_live_handicap(WebSocket& ws, PendingEventQueue* pending, Json& stat
     return;
   }
   // Without one: only today's wagers can tell.
-  const auto wager = reconcile_without_retry(ws, pending, baseline_ids, gid, side, stake);
+  const SubmitProof proof = reconcile_without_retry(ws, pending, baseline_ids, gid, side, stake, {});
+  if (proof.ambiguous) {
+    lock_seen(state, key, code, proof);
+    return;
+  }
+  const auto& wager = proof.wager;
   if (wager) {
     const std::string wager_id = core::wager_id(*wager);
     const std::string number = core::numeric_ticket_id(Json(wager_id));

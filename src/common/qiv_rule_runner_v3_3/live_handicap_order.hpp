@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/websocket.hpp"
 #include "qiv_rule_runner_v3_3/game_record.hpp"
@@ -46,10 +47,18 @@ std::pair<std::string, std::string> submit_once(qiv::platform::WebSocket& ws,
                                                 const qiv::Json& gid, const std::string& side,
                                                 const qiv::Json& stake, const qiv_single_bet_test_v1_5::QuoteRecord& quote);
 
-// Up to six reads of today's wagers, 2 s apart, for the wager the submit created
-// (find_created_wager); nullopt when none is found.
-std::optional<qiv_single_bet_test_v1_5::WagerRecord> reconcile_without_retry(
-    qiv::platform::WebSocket& ws, qiv_single_bet_test_v1_5::PendingEventQueue* pending,
+// What the reads of today's wagers after one submit proved.
+struct SubmitProof {
+  std::optional<qiv_single_bet_test_v1_5::WagerRecord> wager;  // the one new wager of the submit
+  bool ambiguous = false;                                       // wagers that cannot be told apart
+  std::vector<std::string> seen_ids;                            // their ids
+};
+
+// Up to six reads of today's wagers, 2 s apart, each counted (count_new_wagers):
+// every new wager that matches the order (matching_new_wagers) or holds the ticket.
+// Stops at the one wager that proves the submit (agreeing with the ticket when there
+// is one) or at wagers that cannot be told apart; a failed read counts as a miss.
+SubmitProof reconcile_without_retry(qiv::platform::WebSocket& ws, qiv_single_bet_test_v1_5::PendingEventQueue* pending,
     const std::set<std::string>& baseline_ids, const qiv::Json& gid, const std::string& side, const qiv::Json& stake,
     const std::string& ticket_id = "");
 

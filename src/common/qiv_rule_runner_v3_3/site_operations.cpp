@@ -29,7 +29,7 @@ std::vector<GameRecord> fetch_prematch_games_direct(WebSocket& ws, PendingEventQ
   return read_prematch_games(core::page_fetch(ws, pending, prematch_list_body(), kListFetchSeconds));
 }
 
-std::vector<core::WagerRecord> today_wagers(WebSocket& ws, PendingEventQueue* pending) {
+std::vector<core::WagerRecord> today_wagers_direct(WebSocket& ws, PendingEventQueue* pending) {
   return core::read_today_wagers(core::page_fetch(ws, pending, core::today_wagers_body(), kListFetchSeconds));
 }
 

@@ -25,7 +25,10 @@ std::vector<GameRecord> fetch_live_games_direct(qiv::platform::WebSocket& ws,
 std::vector<GameRecord> fetch_prematch_games_direct(qiv::platform::WebSocket& ws,
                                                     qiv_single_bet_test_v1_5::PendingEventQueue* pending);
 // Today's wagers; a reply that is not the wagers list (an error, the logged-out answer,
-// an empty body) fails like a failed request (read_today_wagers).
+// an empty body) fails like a failed request (read_today_wagers). today_wagers calls
+// through the today_wagers_slot (engine_slots.hpp), whose initial value is the direct read.
+std::vector<qiv_single_bet_test_v1_5::WagerRecord> today_wagers_direct(qiv::platform::WebSocket& ws,
+                                                                       qiv_single_bet_test_v1_5::PendingEventQueue* pending);
 std::vector<qiv_single_bet_test_v1_5::WagerRecord> today_wagers(qiv::platform::WebSocket& ws,
                                                                 qiv_single_bet_test_v1_5::PendingEventQueue* pending);
 // The live handicap quote of `gid` for `side` ("H" or "C"). Refused without sending

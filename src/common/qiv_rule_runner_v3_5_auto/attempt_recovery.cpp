@@ -8,11 +8,14 @@
 #include "qiv_rule_runner_v3_3/site_operations.hpp"
 #include "qiv_rule_runner_v3_5_auto/amounts.hpp"
 #include "qiv_rule_runner_v3_5_auto/bet_submission.hpp"
+#include "qiv_rule_runner_v3_5_auto/browser_recovery.hpp"
 #include "qiv_rule_runner_v3_5_auto/event_ledger.hpp"
 #include "qiv_rule_runner_v3_5_auto/split_progress.hpp"
+#include "qiv_rule_runner_v3_5_auto/wager_watch.hpp"
 #include "qiv_single_bet_test_v1_5/wager_matching.hpp"
 #include "util/console_text.hpp"
 #include "util/json_value.hpp"
+#include "util/text.hpp"
 
 namespace qiv_rule_runner_v3_5_auto {
 namespace {
@@ -31,6 +34,28 @@ std::string lock_event(Json& state, const std::string& key, double target, doubl
                  const Json& further = Json::object()) {
   _lock_ambiguous(state, key, target, confirmed, reason, further);
   return "LOCKED_AMBIGUOUS";
+}
+
+// Every open event that keeps rejected attempts is counted against one read of today's
+// wagers, so a late wager is recorded (or locks its event) at each reconciliation.
+void watch_rejected_events(WebSocket& ws, PendingEventQueue* pending, Json& state) {
+  std::vector<std::string> keys;
+  const Json& events = qiv::json::member(state, "events");
+  if (events.is_object())
+    for (auto it = events.begin(); it != events.end(); ++it)
+      if (event_watches_rejections(it.value())) keys.push_back(it.key());
+  if (keys.empty()) return;
+  std::vector<WagerRecord> today;
+  try {
+    today = qiv_rule_runner_v3_3::today_wagers(ws, pending);
+  } catch (const BrowserRecoveryNeeded&) {
+    throw;
+  } catch (const std::exception& e) {
+    // Not counted now: every submit of those events counts them first.
+    print_line(std::string("[注单核对] 今日注单无法读取：") + e.what() + "；被拒绝的提交在下次提交前再核对。");
+    return;
+  }
+  for (const std::string& key : keys) watch_event_wagers(ws, pending, state, key, today);
 }
 
 }  // namespace
@@ -59,13 +84,25 @@ std::string reconcile_pending_attempt(WebSocket& ws, PendingEventQueue* pending,
   if (!amount || *amount <= 0 || gid.empty() || wtype.empty() || etype.empty() || !baseline_ok)
     return lock_event(state, state_key, *target, *confirmed, "提交前保护记录不完整，无法安全核对今日注单");
 
+  // A receipt that came back before the proof was cut short is kept with the attempt.
+  const std::string receipt = qiv::json::member_text(attempt, "ticket_id");
   print_line("[崩溃恢复核对] 正在核对未落盘的本笔=" + amount_text(*amount) + "；当前已确认=" +
              amount_text(*confirmed) + "/" + amount_text(*target));
-  const WagerSearch search = reconcile_no_ticket_with_certainty(ws, pending, baseline, Json(gid), Json(*amount),
-                                                                wtype, etype);
-  if (search.several)
+  const WagerSearch search = reconcile(ws, pending, baseline, Json(gid), Json(*amount), wtype, etype, receipt);
+  if (search.several) {
+    print_line("[注单核对] 今日注单出现多笔符合的新注单：" + qiv::text::join(search.several_ids, ", ") +
+               "；无法确认，事件锁定，不再提交。");
     return lock_event(state, state_key, *target, *confirmed, "今日注单中有多笔新注单符合崩溃前提交，无法确认是哪一笔",
                       Json{{"seen_wager_ids", search.several_ids}});
+  }
+  if (!search.wager && !receipt.empty() && !listed(event, "confirmed_ticket_ids", receipt)) {
+    const std::string result = _record_confirmed_fill(state, state_key, *target, Json(*amount), receipt, {},
+                                                      qiv::json::member_text(attempt, "code"));
+    if (result == "LOCKED_AMBIGUOUS") return result;
+    print_line("[崩溃恢复核对] 服务器已返回 ticket_id=" + receipt + "；今日注单暂未显示，按明确回执计入，不会重复提交该笔。");
+    qiv_rule_runner_v3_3::check_dangerous(ws, pending, Json(receipt));
+    return result;
+  }
   if (!search.wager)
     return lock_event(state, state_key, *target, *confirmed,
                 search.history_checked ? "今日注单已读取但无法明确对应崩溃前提交" : "今日注单读取失败，无法核对崩溃前提交");
@@ -74,7 +111,8 @@ std::string reconcile_pending_attempt(WebSocket& ws, PendingEventQueue* pending,
   if (!actual || std::abs(*actual - *amount) > kAmountTolerance)
     return lock_event(state, state_key, *target, *confirmed, "今日注单金额与崩溃前提交金额不一致");
   const std::string wager_id = qiv_single_bet_test_v1_5::wager_id(wager);
-  const std::string ticket_id = qiv_single_bet_test_v1_5::numeric_ticket_id(Json(wager_id));
+  const std::string ticket_id =
+      receipt.empty() ? qiv_single_bet_test_v1_5::numeric_ticket_id(Json(wager_id)) : receipt;
   // A wager already counted for this event cannot prove a second split.
   if (listed(event, "confirmed_wager_ids", wager_id) || (!ticket_id.empty() && listed(event, "confirmed_ticket_ids", ticket_id)))
     return lock_event(state, state_key, *target, *confirmed, "今日注单已计入本事件，无法证明崩溃前提交",
@@ -95,6 +133,7 @@ int reconcile_incomplete_attempts_direct(WebSocket& ws, PendingEventQueue* pendi
       if (it.value().is_object() && qiv::json::member_text(it.value(), "status") == "ATTEMPTING")
         keys.push_back(it.key());
   for (const std::string& key : keys) reconcile_pending_attempt(ws, pending, state, key);
+  watch_rejected_events(ws, pending, state);
   return static_cast<int>(keys.size());
 }
 

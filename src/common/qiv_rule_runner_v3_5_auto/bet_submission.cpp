@@ -3,10 +3,12 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <iostream>
 
 #include "qiv_rule_runner_v3_3/site_operations.hpp"
 #include "qiv_rule_runner_v3_5_auto/amounts.hpp"
+#include "qiv_rule_runner_v3_5_auto/browser_recovery.hpp"
 #include "qiv_rule_runner_v3_5_auto/order_requests.hpp"
 #include "qiv_single_bet_test_v1_5/bet_reply.hpp"
 #include "qiv_single_bet_test_v1_5/page_fetch.hpp"
@@ -40,16 +42,22 @@ bool is_new(const WagerRecord& wager, const std::set<std::string>& baseline) {
   return !id.empty() && !baseline.count(id);
 }
 
-// One search: six reads of today's wagers; `look` answers for one successful read.
-template <class Look>
-WagerSearch search_wagers(WebSocket& ws, PendingEventQueue* pending, Look look) {
+// One search: six reads of today's wagers, each counted for the submit.
+WagerSearch search_wagers(WebSocket& ws, PendingEventQueue* pending, const std::set<std::string>& baseline,
+                          const core::CountedWagers& counted, const std::function<bool(const WagerRecord&)>& fits,
+                          std::string_view ticket_id) {
   WagerSearch out;
   for (int i = 1; i <= kReconcileReads; ++i) {
     try {
-      std::vector<WagerRecord> wagers = b::today_wagers(ws, pending);
+      const std::vector<WagerRecord> wagers = b::today_wagers(ws, pending);
       out.history_checked = true;
-      look(wagers, out);
+      const core::WagerCount count = core::count_new_wagers(wagers, baseline, counted, fits, ticket_id);
+      out.wager = count.proven;
+      out.several = count.ambiguous;
+      if (out.several) out.several_ids = count.seen_ids();
       if (out.wager || out.several) return out;
+    } catch (const BrowserRecoveryNeeded&) {
+      throw;
     } catch (const std::exception& e) {
       print_line("[查单 " + std::to_string(i) + "/" + std::to_string(kReconcileReads) +
                  "] 失败：" + qiv::console_safe(e.what()));
@@ -59,19 +67,6 @@ WagerSearch search_wagers(WebSocket& ws, PendingEventQueue* pending, Look look) 
     qiv::default_clock().sleep_for(std::chrono::milliseconds(kReconcilePauseMillis));
   }
   return out;
-}
-
-// The new-wager look: the one fitting wager, or "several".
-auto new_wager_look(const std::set<std::string>& baseline, const Json& gid, const Json& stake,
-                    std::string_view wtype, std::string_view etype) {
-  return [&baseline, &gid, &stake, wtype, etype](const std::vector<WagerRecord>& wagers, WagerSearch& out) {
-    out.wager = new_wager_match(wagers, baseline, gid, stake, wtype, etype);
-    if (out.wager) return;
-    const std::vector<WagerRecord> fits = new_wager_candidates(wagers, baseline, gid, stake, wtype, etype);
-    out.several = fits.size() > 1;
-    if (out.several)
-      for (const WagerRecord& w : fits) out.several_ids.push_back(core::wager_id(w));
-  };
 }
 
 }  // namespace
@@ -110,26 +105,27 @@ SubmitResult submit_once_direct(WebSocket& ws, PendingEventQueue* pending, const
   return result;
 }
 
+bool wager_fits_order(const WagerRecord& w, const Json& gid, const Json& stake, std::string_view expected_wtype,
+                      std::string_view expected_type) {
+  if (value_text(w, "gid") != qiv::json::text_of(gid)) return false;
+  const std::optional<double> amount = _amount_number(stake);
+  const std::optional<double> gold = _amount_number(qiv::json::member(w, "gold"));
+  if (!gold || !amount || std::fabs(*gold - *amount) > kAmountTolerance) return false;
+  std::string wt = value_text(w, "bet_wtype");
+  if (wt.empty()) wt = value_text(w, "wtype");
+  wt = qiv::text::upper(wt);
+  if (!wt.empty() && wt != expected_wtype) return false;
+  const std::string typ = qiv::text::upper(value_text(w, "type"));
+  return typ.empty() || typ == expected_type;
+}
+
 std::vector<WagerRecord> new_wager_candidates(const std::vector<WagerRecord>& after,
                                               const std::set<std::string>& baseline, const Json& gid,
                                               const Json& stake, std::string_view expected_wtype,
                                               std::string_view expected_type) {
   std::vector<WagerRecord> kept;
-  const std::string wanted_gid = qiv::json::text_of(gid);
-  const std::optional<double> amount = _amount_number(stake);
-  for (const WagerRecord& w : after) {
-    if (!is_new(w, baseline)) continue;
-    if (value_text(w, "gid") != wanted_gid) continue;
-    const std::optional<double> gold = _amount_number(qiv::json::member(w, "gold"));
-    if (!gold || !amount || std::fabs(*gold - *amount) > kAmountTolerance) continue;
-    std::string wt = value_text(w, "bet_wtype");
-    if (wt.empty()) wt = value_text(w, "wtype");
-    wt = qiv::text::upper(wt);
-    if (!wt.empty() && wt != expected_wtype) continue;
-    const std::string typ = qiv::text::upper(value_text(w, "type"));
-    if (!typ.empty() && typ != expected_type) continue;
-    kept.push_back(w);
-  }
+  for (const WagerRecord& w : after)
+    if (is_new(w, baseline) && wager_fits_order(w, gid, stake, expected_wtype, expected_type)) kept.push_back(w);
   return kept;
 }
 
@@ -158,27 +154,18 @@ std::optional<WagerRecord> new_wager_match(const std::vector<WagerRecord>& after
 
 WagerSearch reconcile(WebSocket& ws, PendingEventQueue* pending, const std::set<std::string>& baseline,
                       const Json& gid, const Json& stake, std::string_view wtype, std::string_view etype,
-                      std::string_view ticket_id) {
-  if (ticket_id.empty()) {
-    return search_wagers(ws, pending, new_wager_look(baseline, gid, stake, wtype, etype));
-  }
-  return search_wagers(ws, pending, [&baseline, ticket_id](const std::vector<WagerRecord>& wagers, WagerSearch& out) {
-    for (const WagerRecord& w : wagers) {
-      if (!is_new(w, baseline) || !core::wager_matches_ticket(w, ticket_id)) continue;
-      if (out.wager) {
-        out.wager.reset();
-        out.several = true;
-        return;
-      }
-      out.wager = w;
-    }
-  });
+                      std::string_view ticket_id, const core::CountedWagers& counted) {
+  const auto fits = [&gid, &stake, wtype, etype](const WagerRecord& w) {
+    return wager_fits_order(w, gid, stake, wtype, etype);
+  };
+  return search_wagers(ws, pending, baseline, counted, fits, ticket_id);
 }
 
 WagerSearch reconcile_no_ticket_with_certainty(WebSocket& ws, PendingEventQueue* pending,
                                                const std::set<std::string>& baseline, const Json& gid,
-                                               const Json& stake, std::string_view wtype, std::string_view etype) {
-  return search_wagers(ws, pending, new_wager_look(baseline, gid, stake, wtype, etype));
+                                               const Json& stake, std::string_view wtype, std::string_view etype,
+                                               const core::CountedWagers& counted) {
+  return reconcile(ws, pending, baseline, gid, stake, wtype, etype, {}, counted);
 }
 
 }  // namespace qiv_rule_runner_v3_5_auto

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qiv_rule_runner_v3_5_auto/engine_hooks.hpp"
+#include "qiv_single_bet_test_v1_5/wager_matching.hpp"
 
 namespace qiv_rule_runner_v3_5_auto {
 
@@ -33,10 +34,14 @@ SubmitResult submit_once_direct(WebSocket& ws, PendingEventQueue* pending, const
                                 const Json& stake, const QuoteRecord& quote, std::string_view wtype, bool is_rb,
                                 std::string_view label);
 
-// The new wagers of `after` that fit a submit, in list order: id not empty and not in
-// the baseline; gid equal as text; gold within 1e-9 of the stake (both read as
+// Whether a wager fits a submit: gid equal as text; gold within 1e-9 of the stake (both read as
 // numbers, text included); bet type (`bet_wtype`, else `wtype`, upper-cased) empty or
 // equal to expected_wtype; `type` (upper-cased) empty or equal to expected_type.
+bool wager_fits_order(const WagerRecord& wager, const Json& gid, const Json& stake, std::string_view expected_wtype,
+                      std::string_view expected_type);
+
+// The new wagers of `after` (id not empty and not in the baseline) that fit a submit
+// (wager_fits_order), in list order.
 std::vector<WagerRecord> new_wager_candidates(const std::vector<WagerRecord>& after,
                                               const std::set<std::string>& baseline, const Json& gid,
                                               const Json& stake, std::string_view expected_wtype,
@@ -62,24 +67,28 @@ std::optional<WagerRecord> new_wager_match(const std::vector<WagerRecord>& after
 struct WagerSearch {
   std::optional<WagerRecord> wager;  // the one new wager of the submit
   bool history_checked = false;      // at least one read gave today's wagers
-  bool several = false;              // two or more new wagers fit: none is claimed
-  std::vector<std::string> several_ids;  // the ids of those wagers
+  bool several = false;              // the wagers seen cannot be told apart: none is claimed
+  std::vector<std::string> several_ids;  // the ids of every wager seen then
 };
 
 // Up to six reads of today's wagers, 2 s apart, the first at once; a failed read
-// prints "[查单 i/6] 失败：<message>" and the search goes on. With a ticket id the
-// wager is the new one whose id is that ticket (wager_matches_ticket: equal ids or
-// equal digits, never a part of one another); without one, new_wager_match. Stops at
-// the first proven wager, or when several new wagers fit. Never throws for a read.
+// prints "[查单 i/6] 失败：<message>" and the search goes on. Each read is counted
+// (count_new_wagers): every new wager outside `counted` that fits the submit or holds
+// the ticket id. Stops at the first read that proves the one wager (agreeing with the
+// ticket when there is one) or that shows wagers which cannot be told apart
+// (several). BrowserRecoveryNeeded and the user's interrupt reach the caller; no other
+// failure of a read does.
 WagerSearch reconcile(WebSocket& ws, PendingEventQueue* pending, const std::set<std::string>& baseline,
                       const Json& gid, const Json& stake, std::string_view wtype, std::string_view etype,
-                      std::string_view ticket_id = {});
+                      std::string_view ticket_id = {},
+                      const qiv_single_bet_test_v1_5::CountedWagers& counted = {});
 
 // The same search for a submit without ticket id. wager none with history_checked
 // false means no read succeeded: the outcome is unknown and the order must never be
 // sent again automatically.
 WagerSearch reconcile_no_ticket_with_certainty(WebSocket& ws, PendingEventQueue* pending,
                                                const std::set<std::string>& baseline, const Json& gid,
-                                               const Json& stake, std::string_view wtype, std::string_view etype);
+                                               const Json& stake, std::string_view wtype, std::string_view etype,
+                                               const qiv_single_bet_test_v1_5::CountedWagers& counted = {});
 
 }  // namespace qiv_rule_runner_v3_5_auto

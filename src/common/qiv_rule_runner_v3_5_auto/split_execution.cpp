@@ -30,10 +30,12 @@
 #include "qiv_rule_runner_v3_5_auto/rule_window_exit.hpp"
 #include "qiv_rule_runner_v3_5_auto/split_progress.hpp"
 #include "qiv_rule_runner_v3_5_auto/unstarted_scope.hpp"
+#include "qiv_rule_runner_v3_5_auto/wager_watch.hpp"
 #include "qiv_single_bet_test_v1_5/wager_matching.hpp"
 #include "util/clock.hpp"
 #include "util/console_text.hpp"
 #include "util/json_value.hpp"
+#include "util/text.hpp"
 
 namespace qiv_rule_runner_v3_5_auto {
 namespace b = qiv_rule_runner_v3_3;
@@ -104,45 +106,83 @@ After after_fill(Json& state, const Split& s, const std::string& status) {
   return After::kNextPass;
 }
 
+// The proven wager of a split: recorded as its fill, then its lines.
+After fill_from_wager(WebSocket& ws, PendingEventQueue* pending, Json& state, const Split& s, const WagerRecord& wager,
+                      const std::string& ticket, const std::string& code) {
+  const std::string wid = core::wager_id(wager);
+  const std::string tid = ticket.empty() ? core::numeric_ticket_id(Json(wid)) : ticket;
+  if (event_lists(state, s.state_key, "confirmed_wager_ids", wid)) return after_fill(state, s, "ATTEMPTING");
+  const Json amount = ticket.empty() ? qiv::json::member(wager, "gold") : _clean_amount(s.amount);
+  const std::string status = _record_confirmed_fill(state, s.state_key, s.numbers.target, amount, tid, wid, code);
+  if (status == "LOCKED_AMBIGUOUS") return After::kEnd;
+  if (ticket.empty()) {
+    print_line("[下注确认] 今日注单已经找到：" + wid);
+  } else {
+    const Json* odds = qiv::json::find_member(wager, "ioratio");
+    const Json* state_text = qiv::json::find_member(wager, "ball_act_ret");
+    print_line("[下注确认] 今日注单=" + wid + " | 赔率=" + (odds ? qiv::json::text_of(*odds) : "-") +
+               " | 状态=" + (state_text ? qiv::json::text_of(*state_text) : "-"));
+  }
+  b::check_dangerous(ws, pending, Json(tid));
+  if (status == "FILLED") return After::kEnd;
+  print_line(kNextQuote);
+  return after_fill(state, s, status);
+}
+
 After commit_split(WebSocket& ws, PendingEventQueue* pending, Json& state, const Split& s) {
   std::set<std::string> baseline;
+  std::vector<WagerRecord> today;
   try {
-    baseline = baseline_ids(ws, pending);
+    today = b::today_wagers(ws, pending);
   } catch (const BrowserRecoveryNeeded&) {
     throw;
   } catch (const std::exception& e) {
     print_line(std::string("[提交前] 今日注单无法读取：") + e.what() + "，取消本笔。");
     return After::kEnd;
   }
-  const Json& event = event_entry(state, s.state_key);
+  for (const WagerRecord& w : today)
+    if (std::string id = core::wager_id(w); !id.empty()) baseline.insert(std::move(id));
+  // Every wager of the event since its first attempt is counted before another is sent.
+  if (const std::string watched = watch_event_wagers(ws, pending, state, s.state_key, today); !watched.empty())
+    return watched == "PARTIALLY_FILLED" ? After::kNextPass : After::kEnd;
+  const Json event = event_entry(state, s.state_key);
   int attempt_no = 1;
   if (const auto n = _amount_number(qiv::json::member(event, "attempt_no")); n && std::floor(*n) == *n)
     attempt_no = static_cast<int>(*n) + 1;
   const Json gid = s.latest.gid;
   const std::string now_text = qiv::local_time_text();
-  const Json attempt = {{"amount", _clean_amount(s.amount)},
-                        {"baseline_ids", Json(std::vector<std::string>(baseline.begin(), baseline.end()))},
-                        {"gid", s.latest.gid},
-                        {"side", s.side},
-                        {"wtype", s.wtype},
-                        {"expected_type", s.side},
-                        {"phase", s.phase},
-                        {"market", s.market},
-                        {"started_at", now_text}};
+  const Json baseline_list(std::vector<std::string>(baseline.begin(), baseline.end()));
+  Json attempt = {{"amount", _clean_amount(s.amount)},
+                  {"baseline_ids", baseline_list},
+                  {"gid", s.latest.gid},
+                  {"side", s.side},
+                  {"wtype", s.wtype},
+                  {"expected_type", s.side},
+                  {"phase", s.phase},
+                  {"market", s.market},
+                  {"started_at", now_text}};
   if (!cross_rule_owner_guard(state, s.latest, s.rule, s.state_key, s.cross_rule_context)) return After::kEnd;
   const ProgressNumbers& n = s.numbers;
-  _mark_progress(state, s.state_key, n.target, n.confirmed, "ATTEMPTING",
-                 Json{{"phase", s.phase},
-                      {"market", s.market},
-                      {"gid", s.latest.gid},
-                      {"side", s.side},
-                      {"stake", _clean_amount(s.amount)},
-                      {"spread", qiv::json::member(s.q, "spread")},
-                      {"odds", qiv::json::member(s.q, "ioratio")},
-                      {"rtype", s.fc},
-                      {"attempt_no", attempt_no},
-                      {"last_attempt_time", now_text},
-                      {"pending_attempt", attempt}});
+  Json ahead{{"phase", s.phase},
+             {"market", s.market},
+             {"gid", s.latest.gid},
+             {"side", s.side},
+             {"stake", _clean_amount(s.amount)},
+             {"spread", qiv::json::member(s.q, "spread")},
+             {"odds", qiv::json::member(s.q, "ioratio")},
+             {"rtype", s.fc},
+             {"attempt_no", attempt_no},
+             {"last_attempt_time", now_text},
+             {"pending_attempt", attempt}};
+  if (!qiv::json::member(event, "first_baseline_ids").is_array()) ahead["first_baseline_ids"] = baseline_list;
+  try {
+    _mark_progress(state, s.state_key, n.target, n.confirmed, "ATTEMPTING", ahead);
+  } catch (const std::exception& e) {
+    // Not proven on disk: nothing is sent, and the event stays as it was.
+    state["events"][s.state_key] = event;
+    print_line(std::string("[提交前] 提交前保护记录未能确认写入磁盘：") + e.what() + "，取消本笔，不会提交。");
+    return After::kEnd;
+  }
   print_line("[拆单] 目标=" + amount_text(n.target) + "；已确认=" + amount_text(n.confirmed) + "；剩余=" +
              amount_text(n.remaining) + "；当前最大=" + amount_text(s.maximum) + "；本笔=" + amount_text(s.amount));
   RuleDiagOptions diag;
@@ -162,50 +202,47 @@ After commit_split(WebSocket& ws, PendingEventQueue* pending, Json& state, const
   if (!ticket.empty()) {
     if (event_lists(state, s.state_key, "confirmed_ticket_ids", ticket))
       return after_fill(state, s, "ATTEMPTING");
-    const std::string status = _record_confirmed_fill(state, s.state_key, n.target, stake, ticket, {}, code);
-    if (status == "LOCKED_AMBIGUOUS") return After::kEnd;
-    const WagerSearch found = reconcile(ws, pending, baseline, gid, stake, s.wtype, s.side, ticket);
-    if (found.wager) {
-      const std::string wid = core::wager_id(*found.wager);
-      _attach_wager_metadata(state, s.state_key, wid);
-      const Json* odds = qiv::json::find_member(*found.wager, "ioratio");
-      const Json* state_text = qiv::json::find_member(*found.wager, "ball_act_ret");
-      print_line("[下注确认] 今日注单=" + wid + " | 赔率=" + (odds ? qiv::json::text_of(*odds) : "-") +
-                 " | 状态=" + (state_text ? qiv::json::text_of(*state_text) : "-"));
-    } else {
-      print_line("[下注确认] 服务器已返回 ticket_id；该笔已按明确回执计入累计。");
-    }
-    b::check_dangerous(ws, pending, Json(ticket));
-    if (status == "FILLED") return After::kEnd;
-    print_line(kNextQuote);
-    return after_fill(state, s, status);
+    // The receipt is kept with the attempt until today's wagers have been counted.
+    attempt["ticket_id"] = ticket;
+    attempt["code"] = code;
+    b::mark_event(state, s.state_key, Json{{"pending_attempt", attempt}});
   }
-
-  const WagerSearch found = reconcile_no_ticket_with_certainty(ws, pending, baseline, gid, stake, s.wtype, s.side);
+  // Ticket or not, every new matching wager since the baseline is counted.
+  const WagerSearch found =
+      reconcile(ws, pending, baseline, gid, stake, s.wtype, s.side, ticket, counted_for_event(event));
   if (found.several) {
-    _lock_ambiguous(state, s.state_key, n.target, n.confirmed, "今日注单中有多笔新注单符合本笔，无法确认",
-                    Json{{"code", code}, {"seen_wager_ids", found.several_ids}});
+    const std::string ids = qiv::text::join(found.several_ids, ", ");
+    print_line(ticket.empty() || found.several_ids.size() > 1
+                   ? "[注单核对] 本笔提交后今日注单出现多笔符合的新注单：" + ids + "；无法确认，事件锁定，不再提交。"
+                   : "[注单核对] 今日注单的新注单 " + ids + " 与回执 ticket_id=" + ticket +
+                         " 不一致；无法确认，事件锁定，不再提交。");
+    Json further{{"code", code}, {"seen_wager_ids", found.several_ids}};
+    if (!ticket.empty()) further["ticket_id"] = ticket;
+    _lock_ambiguous(state, s.state_key, n.target, n.confirmed,
+                    ticket.empty() ? "今日注单中有多笔新注单符合本笔，无法确认"
+                                   : "回执之外今日注单还有符合本笔的新注单或注单与回执不一致，无法确认",
+                    further);
     return After::kEnd;
   }
-  if (found.wager) {
-    const std::string wid = core::wager_id(*found.wager);
-    const std::string tid = core::numeric_ticket_id(Json(wid));
-    if (event_lists(state, s.state_key, "confirmed_wager_ids", wid)) return after_fill(state, s, "ATTEMPTING");
-    const std::string status =
-        _record_confirmed_fill(state, s.state_key, n.target, qiv::json::member(*found.wager, "gold"), tid, wid, code);
+  if (found.wager) return fill_from_wager(ws, pending, state, s, *found.wager, ticket, code);
+  if (!ticket.empty()) {
+    // No readable wager: the receipt alone counts.
+    const std::string status = _record_confirmed_fill(state, s.state_key, n.target, stake, ticket, {}, code);
     if (status == "LOCKED_AMBIGUOUS") return After::kEnd;
-    print_line("[下注确认] 今日注单已经找到：" + wid);
-    b::check_dangerous(ws, pending, Json(tid));
+    print_line("[下注确认] 服务器已返回 ticket_id；该笔已按明确回执计入累计。");
+    b::check_dangerous(ws, pending, Json(ticket));
     if (status == "FILLED") return After::kEnd;
     print_line(kNextQuote);
     return after_fill(state, s, status);
   }
   if (!code.empty() && code != "560" && found.history_checked) {
     const double now = std::chrono::duration<double>(qiv::default_clock().now().time_since_epoch()).count();
+    // The attempt is kept: its wager may still show, and is then counted before any other bet.
     _mark_progress(state, s.state_key, n.target, n.confirmed, "CONFIRMED_REJECTED",
                    Json{{"code", code},
                         {"retry_after", now + DEFINITE_REJECT_RETRY_SECONDS},
                         {"pending_attempt", nullptr},
+                        {"rejected_attempts", with_rejected_attempt(event_entry(state, s.state_key), attempt, code)},
                         {"reason", "服务器明确返回失败码，且今日注单已核对无匹配新单"}});
     print_line("[确认未成功] code=" + code + "，累计仍为" + amount_text(n.confirmed) + "/" + amount_text(n.target) +
                "。" + std::to_string(DEFINITE_REJECT_RETRY_SECONDS) + "秒后重新检查规则并取得全新报价。");

@@ -130,13 +130,17 @@ Submit submit(WebSocket& ws, PendingEventQueue& pending, const std::string& body
 
 // Up to six reads of today's wagers, 2 s apart, until `find` names the wager; a failed
 // read counts as a miss. Lines "[<name> k/6] 失败：…" and "[<name> k/6] <miss>，2 秒后再查……".
+// Stops early, without a wager, once `unclear` holds the ids of wagers that cannot be
+// told apart.
 template <class Find>
 std::optional<WagerRecord> read_until_found(WebSocket& ws, PendingEventQueue& pending, const std::string& name,
-                                            const std::string& miss, Find&& find) {
+                                            const std::string& miss, const std::vector<std::string>& unclear,
+                                            Find&& find) {
   for (int k = 1; k <= kWagerReads; ++k) {
     const std::string tag = "[" + name + " " + std::to_string(k) + "/6] ";
     try {
       if (auto found = find(read_wagers(ws, pending))) return found;
+      if (!unclear.empty()) return std::nullopt;
       std::cout << tag << miss << "，2 秒后再查……\n" << std::flush;
     } catch (const std::exception& e) {
       say(tag + "失败：" + e.what());
@@ -146,18 +150,21 @@ std::optional<WagerRecord> read_until_found(WebSocket& ws, PendingEventQueue& pe
   return std::nullopt;
 }
 
-// The wager of this run among today's wagers of one read.
+// The wager of this run among today's wagers of one read: every new wager that matches
+// the order or holds the ticket is counted; wagers that cannot be told apart leave
+// their ids in `unclear` and prove nothing.
 std::optional<WagerRecord> match_in_read(const std::vector<WagerRecord>& wagers, const std::set<std::string>& baseline,
                                          const std::string& gid, const std::string& side, long long amount,
-                                         std::string& ticket_id) {
-  if (!ticket_id.empty()) {
-    for (const WagerRecord& w : wagers)
-      if (wager_matches_ticket(w, ticket_id)) return w;
+                                         std::string& ticket_id, std::vector<std::string>& unclear) {
+  const auto fits = [&](const WagerRecord& w) { return !matching_new_wagers({w}, {}, gid, side, amount).empty(); };
+  const WagerCount count = count_new_wagers(wagers, baseline, {}, fits, ticket_id);
+  if (count.ambiguous) {
+    unclear = count.seen_ids();
+    say("[查单] 今日注单出现多笔符合的新注单或与回执不一致：" + qiv::text::join(unclear, ", "));
   }
-  const auto matches = matching_new_wagers(wagers, baseline, gid, side, amount);
-  if (matches.size() != 1) return std::nullopt;
-  if (ticket_id.empty()) ticket_id = numeric_ticket_id(Json(wager_id(matches.front())));
-  return matches.front();
+  if (!count.proven) return std::nullopt;
+  if (ticket_id.empty()) ticket_id = numeric_ticket_id(Json(wager_id(*count.proven)));
+  return count.proven;
 }
 
 }  // namespace
@@ -350,9 +357,10 @@ void single_bet_flow(WebSocket& ws, PendingEventQueue& pending, std::istream& in
   }
 
   // Find the wager.
+  std::vector<std::string> unclear;  // ids of new wagers that cannot be told apart
   std::optional<WagerRecord> confirmed =
-      read_until_found(ws, pending, "查单", "暂未找到新注单", [&](const std::vector<WagerRecord>& wagers) {
-        return match_in_read(wagers, baseline_ids, gid, side, amount, ticket_id);
+      read_until_found(ws, pending, "查单", "暂未找到新注单", unclear, [&](const std::vector<WagerRecord>& wagers) {
+        return match_in_read(wagers, baseline_ids, gid, side, amount, ticket_id, unclear);
       });
   std::cout << "\n" << rule78 << "\n";
 
@@ -361,7 +369,7 @@ void single_bet_flow(WebSocket& ws, PendingEventQueue& pending, std::istream& in
     std::cout << "⚠ 首次提交暂未确认到新注单。\n准备进行“安全补单判断”，最多只补 1 次。\n" << std::flush;
     pause_after_submit(milliseconds(2000));
     try {
-      confirmed = find_created_wager(read_wagers(ws, pending), baseline_ids, gid, side, amount, ticket_id);
+      confirmed = match_in_read(read_wagers(ws, pending), baseline_ids, gid, side, amount, ticket_id, unclear);
     } catch (const std::exception& e) {
       say(std::string("[补单前最终查单] 失败：") + e.what());
     }
@@ -371,7 +379,9 @@ void single_bet_flow(WebSocket& ws, PendingEventQueue& pending, std::istream& in
       std::cout << "[补单前最终查单] 仍然没有发现首单。\n";
       // A ticket id or a lost reply means the first order may stand: never a second.
       std::string refusal;
-      if (!ticket_id.empty()) {
+      if (!unclear.empty()) {
+        refusal = "今日注单出现无法区分的新注单（" + qiv::text::join(unclear, ", ") + "），首单可能已经成立";
+      } else if (!ticket_id.empty()) {
         refusal = "服务器已返回 ticket_id=" + ticket_id + "，首单可能已经成立";
       } else if (first.lost()) {
         refusal = "首次提交没有收到可确认的返回，首单可能已经成立";
@@ -419,8 +429,8 @@ void single_bet_flow(WebSocket& ws, PendingEventQueue& pending, std::istream& in
         }
         // Find the wager after the re-submit; the baseline stays the first one.
         confirmed =
-            read_until_found(ws, pending, "补单后查单", "暂未找到注单", [&](const std::vector<WagerRecord>& wagers) {
-              return find_created_wager(wagers, baseline_ids, gid, side, amount, ticket_id);
+            read_until_found(ws, pending, "补单后查单", "暂未找到注单", unclear, [&](const std::vector<WagerRecord>& wagers) {
+              return match_in_read(wagers, baseline_ids, gid, side, amount, ticket_id, unclear);
             });
       }
     }

@@ -84,6 +84,38 @@ std::optional<WagerRecord> find_created_wager(const std::vector<WagerRecord>& af
   return std::nullopt;
 }
 
+bool CountedWagers::holds(const WagerRecord& wager) const {
+  if (wager_ids.count(wager_id(wager))) return true;
+  for (const std::string& ticket : ticket_ids)
+    if (wager_matches_ticket(wager, ticket)) return true;
+  return false;
+}
+
+std::vector<std::string> WagerCount::seen_ids() const {
+  std::vector<std::string> ids;
+  for (const WagerRecord& w : seen) ids.push_back(wager_id(w));
+  return ids;
+}
+
+WagerCount count_new_wagers(const std::vector<WagerRecord>& after, const std::set<std::string>& baseline_ids,
+                            const CountedWagers& counted, const std::function<bool(const WagerRecord&)>& fits,
+                            std::string_view ticket_id) {
+  WagerCount out;
+  bool agrees = true;
+  for (const WagerRecord& w : after) {
+    const std::string id = wager_id(w);
+    if (id.empty() || baseline_ids.count(id) || counted.holds(w)) continue;
+    const bool fit = fits(w);
+    const bool holds_ticket = wager_matches_ticket(w, ticket_id);
+    if (!fit && !holds_ticket) continue;
+    out.seen.push_back(w);
+    agrees = fit && (ticket_id.empty() || holds_ticket);
+  }
+  out.ambiguous = out.seen.size() > 1 || (out.seen.size() == 1 && !agrees);
+  if (out.seen.size() == 1 && agrees) out.proven = out.seen.front();
+  return out;
+}
+
 std::pair<bool, std::string> can_safe_retry(const QuoteRecord& original_order, const qiv::Json& latest_order) {
   if (latest_order.is_null() || latest_order.empty() || !latest_order.is_object()) {
     return {false, "无法取得最新下注单"};

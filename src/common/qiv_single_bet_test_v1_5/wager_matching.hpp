@@ -1,6 +1,7 @@
 #pragma once
 // Finding the wager that a submit created among today's wagers, and the rule that
 // decides whether a second submit is safe.
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -38,6 +39,29 @@ std::optional<WagerRecord> find_created_wager(const std::vector<WagerRecord>& af
                                               const std::set<std::string>& baseline_ids, const qiv::Json& gid,
                                               std::string_view side, const qiv::Json& amount,
                                               std::string_view ticket_id);
+
+// The wagers already counted for an order: their ids, and the tickets whose wagers
+// they are (a wager holding one of those tickets is counted too).
+struct CountedWagers {
+  std::set<std::string> wager_ids;
+  std::vector<std::string> ticket_ids;
+  bool holds(const WagerRecord& wager) const;
+};
+
+// What one read of today's wagers shows for one submit. Seen are the wagers of
+// `after`, in list order, that are new (non-empty id outside the baseline), not
+// counted yet and that fit the order or hold the submit's ticket. Exactly one seen,
+// fitting the order and holding the ticket when there is a ticket, proves the submit;
+// more than one, or one that does not agree with the ticket, can never be told apart.
+struct WagerCount {
+  std::vector<WagerRecord> seen;
+  std::optional<WagerRecord> proven;
+  bool ambiguous = false;
+  std::vector<std::string> seen_ids() const;
+};
+WagerCount count_new_wagers(const std::vector<WagerRecord>& after, const std::set<std::string>& baseline_ids,
+                            const CountedWagers& counted, const std::function<bool(const WagerRecord&)>& fits,
+                            std::string_view ticket_id = {});
 
 // Whether a second submit may follow: (allowed, reason). `latest_order` null or empty
 // means the fresh quote failed. Refused when the fresh quote is not bettable, its

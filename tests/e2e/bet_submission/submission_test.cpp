@@ -214,14 +214,25 @@ TEST_F(BetSubmission, ATicketMatchesOnlyItsOwnNewWager) {
   orders({{"add_wagers", {{{"w_id", "OU7300120001"}, {"gid", live_.gid}, {"gold", "50"}, {"bet_wtype", "RE"}}}}});
   const std::set<std::string> baseline = e::baseline_ids(ws(), pending());
   ASSERT_TRUE(baseline.count("OU7300120001"));
+  // A new wager that holds only a part of the ticket's digits is not the ticket's: a
+  // wager of the order that contradicts the ticket proves nothing.
   orders({{"add_wagers", {{{"w_id", "OU73001200012"}, {"gid", live_.gid}, {"gold", "50"}, {"bet_wtype", "RE"}}}}});
   e::WagerSearch found = e::reconcile(ws(), pending(), baseline, live_.gid, 50, "RE", "H", "7300120001");
   EXPECT_FALSE(found.wager);
+  EXPECT_TRUE(found.several);
+  EXPECT_EQ(found.several_ids, std::vector<std::string>{"OU73001200012"});
   EXPECT_TRUE(found.history_checked);
-  orders({{"add_wagers", {{{"w_id", "RE-7300120001"}, {"gid", "other"}, {"gold", "1"}}}}});
+  // The ticket's own wager (its digits, another spelling) beside it: both are counted.
+  orders({{"add_wagers", {{{"w_id", "RE-7300120001"}, {"gid", live_.gid}, {"gold", "50"}, {"bet_wtype", "RE"}}}}});
   found = e::reconcile(ws(), pending(), baseline, live_.gid, 50, "RE", "H", "7300120001");
+  EXPECT_FALSE(found.wager);
+  EXPECT_EQ(found.several_ids, (std::vector<std::string>{"OU73001200012", "RE-7300120001"}));
+  // Alone since the baseline, the ticket's wager proves the submit.
+  const std::set<std::string> later = e::baseline_ids(ws(), pending());
+  orders({{"add_wagers", {{{"w_id", "RE-7300120005"}, {"gid", live_.gid}, {"gold", "50"}, {"bet_wtype", "RE"}}}}});
+  found = e::reconcile(ws(), pending(), later, live_.gid, 50, "RE", "H", "7300120005");
   ASSERT_TRUE(found.wager);
-  EXPECT_EQ((*found.wager)["w_id"], "RE-7300120001");
+  EXPECT_EQ((*found.wager)["w_id"], "RE-7300120005");
 }
 
 TEST_F(BetSubmission, PeerTextStaysOnOneLineAndBadStakesSendNothing) {

@@ -3,9 +3,12 @@
 // today's wagers; outcomes that are not proven lock the event; an attempt left in flight
 // is settled against today's wagers before anything else is sent.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,9 +16,11 @@
 #include "support/engine_layout.hpp"
 #include "qiv_rule_runner_v3_3/document_paths.hpp"
 #include "qiv_rule_runner_v3_3/documents.hpp"
+#include "qiv_rule_runner_v3_3/engine_slots.hpp"
 #include "qiv_rule_runner_v3_3/site_operations.hpp"
 #include "qiv_rule_runner_v3_5_auto/attempt_recovery.hpp"
 #include "qiv_rule_runner_v3_5_auto/bet_submission.hpp"
+#include "qiv_rule_runner_v3_5_auto/browser_recovery.hpp"
 #include "qiv_rule_runner_v3_5_auto/cross_rule_arbitration.hpp"
 #include "qiv_rule_runner_v3_5_auto/cross_rule_locks.hpp"
 #include "qiv_rule_runner_v3_5_auto/engine_hooks.hpp"
@@ -23,6 +28,8 @@
 #include "qiv_rule_runner_v3_5_auto/split_progress.hpp"
 #include "support/site_page.hpp"
 #include "util/clock.hpp"
+#include "util/hook_slot.hpp"
+#include "util/json_file.hpp"
 #include "util/text.hpp"
 
 namespace qiv::test {
@@ -216,6 +223,113 @@ TEST_F(SplitExecution, UnprovenOutcomesLockAndDefiniteRejectionsWait) {
     execute();
     if (std::string(c.status) == "LOCKED_AMBIGUOUS") {
       EXPECT_EQ(bets(), 0);
+    }
+  }
+}
+
+// Every wager the site booked for an order is counted, ticket or not, and a wager that
+// shows late is counted before anything else of its event is sent: an order booked
+// twice locks with both ids, a late wager of a rejected attempt is its fill, a write
+// ahead that is not proven on disk sends nothing, and a browser recovery needed during
+// the proof leaves the attempt to the reconciliation after it.
+TEST_F(SplitExecution, EveryBookedWagerIsCountedAndNeverBetAgain) {
+  enum class Fault { kNone, kTwinAfterSubmit, kFolderFlush, kRecoveryInProof };
+  struct Case {
+    const char* name;
+    Json outcomes;
+    Fault fault;
+    bool late;              // the desk's clock moves 12 s on after the first execution
+    int bets;               // FT_bet requests in all, three more passes included
+    std::size_t placed;     // wagers in the site's ledger
+    const char* status;     // the event at the end
+    const char* line;       // printed on the way
+  } cases[] = {
+      {"reset and re-sent: booked twice", Json::array({Json{{"kind", "reset"}, {"placed", true}}}), Fault::kNone,
+       false, 2, 2, "LOCKED_AMBIGUOUS", "[注单核对] 本笔提交后今日注单出现多笔符合的新注单："},
+      {"555, the wager shows after 12 s",
+       Json::array({Json{{"kind", "code"}, {"code", "555"}, {"placed", true}, {"delay", 12}}}), Fault::kNone, true, 1,
+       1, "FILLED", "[迟到注单] 被拒绝的提交（code=555）在今日注单出现："},
+      {"a ticket and a twin wager", Json::array(), Fault::kTwinAfterSubmit, false, 1, 2, "LOCKED_AMBIGUOUS",
+       "[注单核对] 本笔提交后今日注单出现多笔符合的新注单："},
+      {"the folder flush of the write ahead fails", Json::array(), Fault::kFolderFlush, false, 0, 0, "PENDING",
+       "[提交前] 提交前保护记录未能确认写入磁盘："},
+      {"browser recovery needed during the proof", Json::array(), Fault::kRecoveryInProof, false, 1, 1, "FILLED",
+       "[崩溃恢复核对] 已确认今日注单="},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    rule_["stake"] = 40;
+    write_rules(Json::array({rule_}));
+    orders({{"bet_outcomes", c.outcomes}});
+    sim().clear_log();
+
+    // The faults, each through its seam.
+    std::optional<ScopedHook<e::SubmitOnceFn>> twin;
+    if (c.fault == Fault::kTwinAfterSubmit)
+      twin.emplace(e::submit_once(), [this](auto& w, auto* p, const Json& gid, auto side, const Json& stake,
+                                            const auto& q, auto wtype, bool rb, auto label) {
+        const e::SubmitResult r = e::submit_once_direct(w, p, gid, side, stake, q, wtype, rb, label);
+        orders({{"add_wagers", Json::array({Json{{"w_id", "OU900077"}, {"gid", game_.gid}, {"bet_wtype", "RE"},
+                                                  {"type", "H"}, {"gold", "40"}}})}});
+        return r;
+      });
+    std::optional<ScopedHook<int(int)>> flush;
+    if (c.fault == Fault::kFolderFlush)
+      flush.emplace(qiv::json::fsync_slot(), [](int fd) {
+        struct stat st {};
+        const auto saved = qiv::json::read_file(b::STATE_PATH());
+        if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && saved && text::contains(*saved, "\"ATTEMPTING\""))
+          return EIO;
+        return qiv::json::fsync_slot().initial()(fd);
+      });
+    std::optional<ScopedHook<b::TodayWagersFn>> lost_page;
+    if (c.fault == Fault::kRecoveryInProof)
+      lost_page.emplace(b::today_wagers_slot(), [this](auto& w, auto* p) {
+        if (bets() > 0) throw e::BrowserRecoveryNeeded("PC 网页登录状态=LOGGED_OUT");
+        return b::today_wagers_direct(w, p);
+      });
+
+    std::string out;
+    if (c.fault == Fault::kRecoveryInProof) {
+      ::testing::internal::CaptureStdout();
+      EXPECT_THROW(e::execute_market().get()(ws(), pending(), state_, game_, rule_, Json::object(), nullptr),
+                   e::BrowserRecoveryNeeded);
+      out = ::testing::internal::GetCapturedStdout();
+      EXPECT_EQ(event()["status"], "ATTEMPTING") << out;
+      EXPECT_TRUE(event()["pending_attempt"].is_object());
+      lost_page.reset();  // the browser is recovered; the reconciliation follows
+      ::testing::internal::CaptureStdout();
+      EXPECT_EQ(e::reconcile_incomplete_attempts().get()(ws(), pending(), state_), 1);
+      out += ::testing::internal::GetCapturedStdout();
+    } else {
+      out = execute();
+    }
+    if (c.late) {
+      EXPECT_EQ(state_["events"][key_]["status"], "CONFIRMED_REJECTED") << out;
+      orders({{"advance", 12}});
+    }
+    // Three more passes, each after the rejection's wait.
+    for (int pass = 0; pass < 3; ++pass) {
+      clock_->advance(std::chrono::seconds(6));
+      out += execute();
+    }
+    EXPECT_TRUE(text::contains(out, c.line)) << out;
+    EXPECT_EQ(bets(), c.bets) << out;
+    const Json placed = ledger();
+    EXPECT_EQ(placed.size(), c.placed) << out;
+    const Json ev = state_["events"][key_];
+    EXPECT_EQ(ev["status"], c.status) << out;
+    if (std::string(c.status) == "LOCKED_AMBIGUOUS") {
+      EXPECT_EQ(ev["seen_wager_ids"], Json::array({placed[0]["w_id"], placed[1]["w_id"]})) << out;
+      EXPECT_TRUE(text::contains(out, placed[0]["w_id"].get<std::string>() + ", " +
+                                          placed[1]["w_id"].get<std::string>()))
+          << out;
+    }
+    if (std::string(c.status) == "FILLED") {
+      EXPECT_EQ(ev["confirmed_wager_ids"], Json::array({placed[0]["w_id"]})) << out;
+      EXPECT_EQ(ev["confirmed_filled_amount"], 40);
+      EXPECT_EQ(event(), ev);  // on disk as in memory
     }
   }
 }
