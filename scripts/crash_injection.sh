@@ -70,7 +70,9 @@ tally() {
 
 stop() {
   trap - INT TERM
-  for pid in "${PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null; done
+  # unshare ignores SIGINT and SIGTERM while it waits; its end kills its namespace
+  # (--kill-child), and with it everything a share started.
+  for pid in "${PIDS[@]}"; do kill -KILL "$pid" 2>/dev/null; done
   wait 2>/dev/null
   echo
   tally 1
