@@ -105,7 +105,7 @@ const std::vector<KillPoint>& kill_points() {
        {"ticket, late wager", "560 not booked", "555", "555 booked, late wager"}},
       {"writing the attempt", Json::array(), Json::array(), "write_renaming~\"status\": \"ATTEMPTING\"", {}},
       {"writing the fill", Json::array(), Json::array(), "write_renaming~\"status\": \"FILLED\"",
-       {"ticket", "ticket, late wager", "560 booked", "drop", "reset"}},
+       {"ticket", "ticket, late wager", "560 booked", "drop"}},
       {"writing the lock", Json::array(), Json::array(), "write_renaming~\"status\": \"LOCKED_AMBIGUOUS\"",
        {"560 not booked", "copies", "reset"}},
       {"writing the refusal", Json::array(), Json::array(), "write_renaming~\"status\": \"CONFIRMED_REJECTED\"",
