@@ -16,6 +16,7 @@
 #include "qiv_single_bet_test_v1_5/wager_matching.hpp"
 #include "util/clock.hpp"
 #include "util/console_text.hpp"
+#include "util/crash_point.hpp"
 #include "util/json_value.hpp"
 #include "util/text.hpp"
 #include "util/text_form.hpp"
@@ -61,7 +62,9 @@ WagerSearch search_wagers(WebSocket& ws, PendingEventQueue* pending, const std::
       print_line("[查单 " + std::to_string(i) + "/" + std::to_string(kReconcileReads) +
                  "] 失败：" + qiv::console_safe(e.what()));
     }
-    if (i < kReconcileReads) qiv::default_clock().sleep_for(std::chrono::milliseconds(kReconcilePauseMillis));
+    if (i == kReconcileReads) break;
+    qiv::crash_point("between_proof_reads");
+    qiv::default_clock().sleep_for(std::chrono::milliseconds(kReconcilePauseMillis));
   }
   return out;
 }
@@ -85,11 +88,13 @@ SubmitResult submit_once_direct(WebSocket& ws, PendingEventQueue* pending, const
   Json parsed = Json::object();
   try {
     const BetBody body = bet_body(gid, side, stake, quote, wtype, is_rb);
+    qiv::crash_point("bet_sending");
     raw = core::page_fetch(ws, pending, body.body, kBetFetchSeconds);
     parsed = core::parse_bet_response(raw);
   } catch (const std::exception& e) {
     print_line(tag + "提交结果不确定：" + qiv::console_safe(e.what()));
   }
+  qiv::crash_point("bet_replied");
   SubmitResult result{value_text(parsed, "ticket_id"), value_text(parsed, "code")};
   print_line(tag + "code=" + (result.code.empty() ? std::string("-") : site_text(result.code)) + " | " +
              (result.ticket_id.empty() ? std::string("没有 ticket_id") : "ticket_id=" + site_text(result.ticket_id)));

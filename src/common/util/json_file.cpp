@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "platform/private_files.hpp"
+#include "util/crash_point.hpp"
 
 namespace qiv::json {
 namespace fs = std::filesystem;
@@ -96,6 +97,7 @@ void write_file_atomic(const fs::path& target, const fs::path& tmp, std::string_
   }
   flush_or_fail(fd, "cannot flush temporary file", tmp);
   if (::close(fd) != 0) fail("cannot close temporary file", tmp, errno);
+  crash_point("write_renaming", bytes);
   if (::rename(tmp.c_str(), target.c_str()) != 0) fail("cannot replace file", target, errno);
   fsync_dir(target.parent_path());
 }
