@@ -278,7 +278,7 @@ TEST_F(SplitExecution, EveryBookedWagerIsCountedAndNeverBetAgain) {
     if (c.fault == Fault::kFolderFlush)
       flush.emplace(qiv::json::fsync_slot(), [](int fd) {
         struct stat st {};
-        const auto saved = qiv::json::read_file(b::STATE_PATH());
+        const auto saved = qiv::json::read_file(b::STATE_PATH(), qiv::json::kStateFileCap);
         if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && saved && text::contains(*saved, "\"ATTEMPTING\""))
           return EIO;
         return qiv::json::fsync_slot().initial()(fd);
