@@ -1,7 +1,9 @@
 #include "support/fake_user.hpp"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <chrono>
 #include <thread>
@@ -40,6 +42,27 @@ KeyCode spare_keycode(Display* d) {
   XFree(map);
   return found;
 }
+// Types a character the key map already has (on its first or shifted level) with its
+// own key: no mapping change, so a program that is slow to reload its key map under
+// load cannot read the key with another character. False when the map lacks it.
+bool press_mapped_key(Display* d, KeySym sym) {
+  const KeyCode code = XKeysymToKeycode(d, sym);
+  if (!code) return false;
+  bool shift = false;
+  if (XkbKeycodeToKeysym(d, code, 0, 0) != sym) {
+    if (XkbKeycodeToKeysym(d, code, 0, 1) != sym) return false;
+    shift = true;
+  }
+  const KeyCode shift_code = XKeysymToKeycode(d, XK_Shift_L);
+  if (shift && !shift_code) return false;
+  if (shift) XTestFakeKeyEvent(d, shift_code, True, 0);
+  XTestFakeKeyEvent(d, code, True, 0);
+  XTestFakeKeyEvent(d, code, False, 0);
+  if (shift) XTestFakeKeyEvent(d, shift_code, False, 0);
+  XSync(d, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return true;
+}
 }  // namespace
 
 FakeUser::FakeUser(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
@@ -67,11 +90,12 @@ bool FakeUser::type(const std::string& utf8) {
   for (unsigned long cp : code_points(utf8)) {
     // Latin-1 characters have their code point as key symbol, the rest the Unicode form.
     const KeySym sym = cp < 0x100 ? cp : 0x01000000UL | cp;
+    if (press_mapped_key(d, sym)) continue;
     KeySym both[2] = {sym, sym};  // the same on both levels: Shift plays no part
     XChangeKeyboardMapping(d, code, 2, both, 1);
     XSync(d, False);
     // The program reloads its key map on the mapping notice before the key arrives.
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     XTestFakeKeyEvent(d, code, True, 0);
     XTestFakeKeyEvent(d, code, False, 0);
     XSync(d, False);

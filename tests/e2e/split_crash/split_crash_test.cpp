@@ -247,8 +247,9 @@ TEST_F(SplitCrash, KilledWhileTheBetIsInFlight) {
 }
 
 // The reads around a bet held: the baseline before the attempt is written, the proof
-// after a receipt (the fill is already on disk), the proof after a reply without one
-// (before the fill is on disk), and the next split's quote.
+// after a receipt (the receipt is kept on the attempt; the fill waits for the count of
+// today's wagers), the proof after a reply without one (before the fill is on disk), and
+// the next split's quote.
 TEST_F(SplitCrash, KilledWhileReadingAroundTheBet) {
   auto hold = [](const char* match, int skip) {
     return Json::array({Json{{"match", match}, {"kind", "hold"}, {"name", "h"}, {"skip", skip}}});
@@ -263,7 +264,7 @@ TEST_F(SplitCrash, KilledWhileReadingAroundTheBet) {
   } cases[] = {
       // Reads of today's wagers: 1 baseline, 2 proof of split 1, 3 baseline of split 2, 4 its proof.
       {"baseline", hold("p=get_today_wagers", 2), Json::array(), "PARTIALLY_FILLED", 40, false},
-      {"proof after a receipt", hold("p=get_today_wagers", 3), Json::array(), "PARTIALLY_FILLED", 80, false},
+      {"proof after a receipt", hold("p=get_today_wagers", 3), Json::array(), "ATTEMPTING", 40, true},
       {"proof without a receipt", hold("p=get_today_wagers", 3),
        Json::array({Json{{"kind", "ticket"}}, Json{{"kind", "code"}, {"code", "560"}, {"placed", true}}}),
        "ATTEMPTING", 40, true},
@@ -278,6 +279,8 @@ TEST_F(SplitCrash, KilledWhileReadingAroundTheBet) {
     Json at_kill = event();
     EXPECT_EQ(at_kill["status"], c.status_at_kill) << at_kill.dump();
     EXPECT_EQ(at_kill["confirmed_filled_amount"], c.confirmed_at_kill);
+    if (std::string(c.status_at_kill) == "ATTEMPTING" && c.outcomes.empty())
+      EXPECT_FALSE(at_kill["pending_attempt"]["ticket_id"].get<std::string>().empty()) << at_kill.dump();
     release();
     sim().clear_log();
     const std::string out = run_driver();
