@@ -22,9 +22,9 @@
 namespace qiv {
 
 // One parsed QIV_TEST_CRASH_POINT value and its count of matching passes.
-class CrashPointSpec {
+class CrashPointSetting {
  public:
-  explicit CrashPointSpec(std::string_view spec);
+  explicit CrashPointSetting(std::string_view setting);
   bool active() const { return !name_.empty(); }
   // Counts one pass of `name` with `detail`; true when it is the one to die at.
   bool pass(std::string_view name, std::string_view detail);

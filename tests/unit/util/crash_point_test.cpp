@@ -21,7 +21,7 @@ TEST(CrashPoint, FiresAtTheNamedPassOnly) {
     const char* detail;
   };
   struct Case {
-    const char* spec;
+    const char* setting;
     std::vector<Pass> passes;
     int fires_at;  // index of the pass that fires, -1: none
   } cases[] = {
@@ -37,11 +37,11 @@ TEST(CrashPoint, FiresAtTheNamedPassOnly) {
       {"bet_send", {{"bet_sending", ""}}, -1},        // names compare whole
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec);
-    CrashPointSpec spec(c.spec);
+    SCOPED_TRACE(c.setting);
+    CrashPointSetting setting(c.setting);
     int fired = -1;
     for (std::size_t i = 0; i < c.passes.size(); ++i)
-      if (spec.pass(c.passes[i].name, c.passes[i].detail) && fired < 0) fired = static_cast<int>(i);
+      if (setting.pass(c.passes[i].name, c.passes[i].detail) && fired < 0) fired = static_cast<int>(i);
     EXPECT_EQ(fired, c.fires_at);
   }
 }
