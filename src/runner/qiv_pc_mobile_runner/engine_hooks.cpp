@@ -17,9 +17,9 @@ std::function<base::FetchGamesFn> g_engine_fetch_live;
 std::function<base::FetchGamesFn> g_engine_fetch_prematch;
 std::function<base::TodayWagersFn> g_engine_today_wagers;
 
-std::vector<base::GameRecord> saved_read(const std::function<base::FetchGamesFn>& read, const char* name,
-                                         qiv::platform::WebSocket& ws,
-                                         qiv_single_bet_test_v1_5::PendingEventQueue* pending) {
+template <class Read>
+auto saved_read(const std::function<Read>& read, const char* name, qiv::platform::WebSocket& ws,
+                qiv_single_bet_test_v1_5::PendingEventQueue* pending) {
   if (!read) throw engine::EngineHookMissing(std::string(name) + " 未保存（Runner引擎挂钩尚未安装）。");
   return read(ws, pending);
 }
@@ -46,9 +46,8 @@ std::vector<base::GameRecord> pc_guarded_fetch_prematch_games(qiv::platform::Web
 
 std::vector<qiv_single_bet_test_v1_5::WagerRecord> pc_guarded_today_wagers(
     qiv::platform::WebSocket& ws, qiv_single_bet_test_v1_5::PendingEventQueue* pending) {
-  if (!g_engine_today_wagers) throw engine::EngineHookMissing("_pc_engine_today_wagers 未保存（Runner引擎挂钩尚未安装）。");
   try {
-    return g_engine_today_wagers(ws, pending);
+    return saved_read(g_engine_today_wagers, "_pc_engine_today_wagers", ws, pending);
   } catch (const engine::BrowserRecoveryNeeded&) {
     throw;
   } catch (const std::exception&) {
