@@ -8,7 +8,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  build-essential g++ cmake ninja-build ccache pkg-config git
+  build-essential g++ cmake ninja-build ccache pkg-config git mold
   clang libclang-rt-14-dev
   # libraries
   qt6-base-dev qt6-websockets-dev qt6-l10n-tools
