@@ -1,4 +1,4 @@
-// Standard and JSON headers that most test files include (cmake/QivPch.cmake). Only
+// Standard and JSON headers that most test files include (cmake/QivTestBuild.cmake). Only
 // headers that do not change the meaning of code that includes them belong here.
 #pragma once
 #include <algorithm>
