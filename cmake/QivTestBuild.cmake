@@ -1,7 +1,10 @@
 # How the test programs are compiled
 # Test files spend most of their compile time parsing the same standard, JSON and
 # GoogleTest headers, and the build has some hundred of them, so on a machine with two
-# cores a cold build was mostly test code. Two measures keep it short:
+# cores a cold build was mostly test code. Three measures keep it short:
+# - test code is compiled with light optimisation and line tables only
+#   (QIV_TEST_COMPILE_OPTIONS; empty for the build type's own flags). The program
+#   libraries it tests keep the build type's flags;
 # - one precompiled header for all test programs (cmake/pch/test_headers.hpp), the one of
 #   the test support library they link, whose flags are theirs. The program libraries do
 #   without: their files include little, and loading a header this size costs them more
@@ -14,19 +17,21 @@
 # (which also checks that each includes what it needs).
 option(QIV_PRECOMPILED_HEADERS "Compile the tests' common headers once" ON)
 option(QIV_TEST_UNITY_BUILD "Compile each test program's files in groups" ON)
-set(QIV_PCH_DIR ${CMAKE_SOURCE_DIR}/cmake/pch)
+set(QIV_TEST_COMPILE_OPTIONS -Og -g1 CACHE STRING "Extra compile options of the test programs")
 
-# qiv_test_support_pch(<target>)
-# The library that compiles the shared header (qiv_test_support).
-function(qiv_test_support_pch target)
+# qiv_test_support_build(<target>)
+# The test support library: its compile options, which its users (the test programs)
+# take over, and the shared header it compiles.
+function(qiv_test_support_build target)
+  target_compile_options(${target} PUBLIC ${QIV_TEST_COMPILE_OPTIONS})
   if(QIV_PRECOMPILED_HEADERS)
-    target_precompile_headers(${target} PRIVATE ${QIV_PCH_DIR}/test_headers.hpp)
+    target_precompile_headers(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch/test_headers.hpp)
   endif()
 endfunction()
 
-# qiv_test_program_pch(<target>)
+# qiv_test_program_build(<target>)
 # A test program (linked against qiv_test_support): the shared header and the unity build.
-function(qiv_test_program_pch target)
+function(qiv_test_program_build target)
   if(QIV_PRECOMPILED_HEADERS)
     target_precompile_headers(${target} REUSE_FROM qiv_test_support)
   endif()

@@ -115,7 +115,7 @@ function(qiv_add_gtest_executable dir prefix label)
   set(target ${prefix}_${name})
   add_executable(${target} ${srcs})
   target_link_libraries(${target} PRIVATE qiv_test_support GTest::gtest_main GTest::gmock)
-  qiv_test_program_pch(${target})
+  qiv_test_program_build(${target})
   qiv_fixed_port_target(${target} props ${ARGN})
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
@@ -134,7 +134,7 @@ function(qiv_add_e2e_executable dir)
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   add_executable(e2e_${name} ${srcs})
   target_link_libraries(e2e_${name} PRIVATE qiv_test_support GTest::gtest_main GTest::gmock)
-  qiv_test_program_pch(e2e_${name})
+  qiv_test_program_build(e2e_${name})
 endfunction()
 
 # qiv_add_one_process_e2e(<dir> <timeout seconds>)
