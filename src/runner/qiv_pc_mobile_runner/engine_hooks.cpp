@@ -31,6 +31,7 @@ std::string PC_CDP_URL() { return std::string(qiv_pc_chrome_identity::PC_CDP_BAS
 const std::function<engine::TrySubmitLoginFn>& _mobile_try_submit_login() { return g_mobile_try_submit_login; }
 const std::function<base::FetchGamesFn>& _pc_engine_fetch_live_games() { return g_engine_fetch_live; }
 const std::function<base::FetchGamesFn>& _pc_engine_fetch_prematch_games() { return g_engine_fetch_prematch; }
+const std::function<base::TodayWagersFn>& _pc_engine_today_wagers() { return g_engine_today_wagers; }
 
 std::vector<base::GameRecord> pc_guarded_fetch_live_games(qiv::platform::WebSocket& ws,
                                                           qiv_single_bet_test_v1_5::PendingEventQueue* pending) {

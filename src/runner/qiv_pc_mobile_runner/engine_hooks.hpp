@@ -24,6 +24,7 @@ void install_runner_engine_hooks();
 const std::function<qiv_rule_runner_v3_5_auto::TrySubmitLoginFn>& _mobile_try_submit_login();
 const std::function<qiv_rule_runner_v3_3::FetchGamesFn>& _pc_engine_fetch_live_games();
 const std::function<qiv_rule_runner_v3_3::FetchGamesFn>& _pc_engine_fetch_prematch_games();
+const std::function<qiv_rule_runner_v3_3::TodayWagersFn>& _pc_engine_today_wagers();
 
 // The page check, then the saved read (never the slot itself).
 std::vector<qiv_rule_runner_v3_3::GameRecord> pc_guarded_fetch_live_games(

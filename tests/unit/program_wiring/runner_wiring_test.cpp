@@ -147,6 +147,7 @@ TEST(RunnerStartUp, EverySlotTheRunnerReachesHoldsItsProductionOperation) {
   EXPECT_TRUE(r::_mobile_try_submit_login());
   EXPECT_TRUE(r::_pc_engine_fetch_live_games());
   EXPECT_TRUE(r::_pc_engine_fetch_prematch_games());
+  EXPECT_TRUE(r::_pc_engine_today_wagers());
 }
 
 }  // namespace
