@@ -16,6 +16,8 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds TERMINATE_WAIT{5000};
 constexpr milliseconds FINAL_WAIT{2000};
+// The second way of ending the runner, as the journal names it.
+constexpr const char* KILL_GROUP_METHOD = "向进程及其进程组发送 SIGKILL";
 
 std::string timeout_repr(const std::string& what, milliseconds limit) {
   return "TimeoutExpired('" + what + "', " + std::to_string(limit.count() / 1000) + ")";
@@ -60,7 +62,7 @@ std::string _record_runner_exit(App& app, long long pid, std::optional<long long
   const std::string reason = classify_runner_exit(returncode, requested && !requested->empty() ? requested : reported);
   app.runner_recorded_exits[pid] = reason;
   append_lifecycle_log(app, "[Runner退出]\nPID=" + std::to_string(pid) + "\nexit_code=" +
-                                windows_exit_code_text(returncode) + "\nreason=" + reason + "\n");
+                                exit_code_text(returncode) + "\nreason=" + reason + "\n");
   return reason;
 }
 
@@ -80,10 +82,10 @@ void stop_auto(App& app, const std::string& reason, const std::string& caller) {
   const std::string terminate_error =
       end_and_wait(child, &RunnerChild::terminate, TERMINATE_WAIT, "terminate", clock);
   if (!terminate_error.empty()) {
-    _record_runner_stop_request(app, *proc, reason, caller, "taskkill /T /F");
+    _record_runner_stop_request(app, *proc, reason, caller, KILL_GROUP_METHOD);
     // Ending the tree is one system call here (no separate tool to allow 8 s for).
     const std::string kill_error =
-        end_and_wait(child, &RunnerChild::kill_tree, FINAL_WAIT, "taskkill /T /F", clock);
+        end_and_wait(child, &RunnerChild::kill_tree, FINAL_WAIT, KILL_GROUP_METHOD, clock);
     if (!kill_error.empty()) {
       append_lifecycle_log(app, "[Runner停止失败]\nPID=" + std::to_string(proc->pid()) + "\nreason=" + reason +
                                     "\nterminate_error=" + terminate_error + "\nkill_error=" + kill_error + "\n");
