@@ -169,11 +169,12 @@ TEST_F(ScopeSelectorTest, SingleFlightWaitIsLoggedTwiceRefreshWaitFirst) {
 
 TEST_F(ScopeSelectorTest, TagsValidationAndRemoval) {
   make_app();
+  // Set before the switch: the switch's fetch runs on a worker at once.
+  answer_ = [this](const mc::CatalogFetchOptions&) { return fresh(now()); };
   switch_to("league");
   const auto no_league = _validated_active_match_scope(*app_).second;
   ASSERT_EQ(no_league.size(), 1u);
   EXPECT_TRUE(qiv::text::ends_with(no_league[0], "按联赛至少选择1项。")) << no_league[0];
-  answer_ = [this](const mc::CatalogFetchOptions&) { return fresh(now()); };
   pump();
   pick_result(0);
   pick_result(1);
