@@ -109,9 +109,12 @@ struct AppParts {
   Action open_support_dialog;
 
   // Embedded browser and app-window recovery.
-  std::function<bool(App&)> open_mobile_browser;
-  // The start button's browser step: open_mobile_browser with its launch wait off the
-  // GUI thread; the answer reaches `done` on the GUI thread (not after the window closed).
+  // "打开/恢复浏览器", "打开手机模式网站", the automatic open after the start and the
+  // re-embedding: begins opening the browser and returns; the outcome shows on the
+  // browser's status line. Never waits on the GUI thread.
+  Action open_mobile_browser;
+  // The start button's browser step: the same open, whose answer reaches `done` on the
+  // GUI thread (not after the window closed).
   std::function<void(App&, std::function<void(bool)> done)> open_mobile_browser_off_gui;
   std::function<void(App&, const std::string& reason)> cleanup_owned_chrome;
   Action on_browser_host_resize;

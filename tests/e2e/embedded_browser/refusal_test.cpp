@@ -18,7 +18,7 @@ TEST_F(EmbeddedBrowserE2E, AListenerThatIsNoChromiumStartsNothingAndIsReported) 
   const fs::path flag = BROWSER_RECOVERY_REQUEST_PATH();
 
   app.auto_proc = std::make_shared<StubRunner>();
-  EXPECT_FALSE(open_mobile_browser(app));
+  EXPECT_EQ(open_and_wait(app), std::optional<bool>(false));
   const std::string detail = "ChromeIdentityError: CDP 9333 被非 Google Chrome 进程占用：PID " +
                              std::to_string(standin.pid()) + "，" + name + "。";
   EXPECT_EQ(app.browser_status.toStdString(), "Chrome启动失败：" + detail);
@@ -38,7 +38,7 @@ TEST_F(EmbeddedBrowserE2E, AListenerThatIsNoChromiumStartsNothingAndIsReported) 
   // Without a runner nothing is written.
   fs::remove(flag);
   app.auto_proc.reset();
-  EXPECT_FALSE(open_mobile_browser(app));
+  EXPECT_EQ(open_and_wait(app), std::optional<bool>(false));
   EXPECT_FALSE(fs::exists(flag));
 }
 

@@ -417,7 +417,11 @@ TEST_F(AppRecoveryTest, AnAdoptedBrowserWithoutItsWindowIsInvokedOnceAndItsNewWi
   app.auto_proc.reset();
   windows_->order.clear();  // the recorded window went with the host of an earlier window
   windows_->windows.erase(OLD_WINDOW);
-  recover_adopted_app_window(app, BROWSER);
+  // The probe runs on a worker thread; its outcome comes back to the GUI thread.
+  std::optional<std::exception_ptr> outcome;
+  recover_adopted_app_window(app, BROWSER, [&](std::exception_ptr error) { outcome = error; });
+  ASSERT_TRUE(qiv::test::process_events_until([&] { return outcome.has_value(); }, 20000));
+  EXPECT_FALSE(*outcome);
   EXPECT_EQ(reinvocations_, 1);
   EXPECT_EQ(app.chrome_hwnd, static_cast<unsigned long>(NEW_WINDOW));
   const Json marker = ci::read_identity_marker().value_or(Json());

@@ -1,6 +1,7 @@
 #include "qiv_pc_control/embedded_browser/app_recovery_exchange.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <set>
 
 #include "qiv_pc_chrome_identity/app_window.hpp"
@@ -152,7 +153,7 @@ bool process_app_window_recovery_request(App& app) {
   return true;
 }
 
-void recover_adopted_app_window(App& app, long long browser_pid) {
+void recover_adopted_app_window(App& app, long long browser_pid, std::function<void(std::exception_ptr)> done) {
   const Json identity = ci::validate_dedicated_browser({.expected_pid = browser_pid, .require_marker = true});
   const std::string site_host = qiv::settings::site_host();
   std::set<std::string> old_targets;
@@ -163,14 +164,36 @@ void recover_adopted_app_window(App& app, long long browser_pid) {
   for (const Json& w : ci::enum_chrome_top_level_windows(browser_pid, true)) old_windows.insert(w["hwnd"].get<long long>());
 
   app._control_log(RECOVERY, {{"generation", 0}, {"PID", browser_pid}, {"result", "BEGIN"}, {"reason", "adopted browser without app window"}});
-  const NewAppWindow found =
-      reinvoke_and_prove_new_app_window(browser_pid, old_targets, old_windows, probe_input(app, Json::object()));
-  embed_and_commit(app, browser_pid, found.target_id, found.hwnd, 0, site_host);
-  app._control_log(RECOVERY, {{"generation", 0},
-                              {"PID", browser_pid},
-                              {"HWND", found.hwnd},
-                              {"target", found.target_id},
-                              {"result", "PASS"}});
+  using Probed = std::pair<NewAppWindow, std::exception_ptr>;
+  std::weak_ptr<int> alive = app.lifetime;
+  App* owner = &app;
+  run_then_on_gui<Probed>(
+      [browser_pid, old_targets, old_windows, input = probe_input(app, Json::object())]() -> Probed {
+        try {
+          return {reinvoke_and_prove_new_app_window(browser_pid, old_targets, old_windows, input), nullptr};
+        } catch (...) {
+          return {NewAppWindow{}, std::current_exception()};
+        }
+      },
+      [alive, owner, browser_pid, site_host, done = std::move(done)](Probed probed) {
+        if (alive.expired() || owner->closing) return;
+        App& app = *owner;
+        std::exception_ptr error = probed.second;
+        if (!error) {
+          try {
+            const NewAppWindow& found = probed.first;
+            embed_and_commit(app, browser_pid, found.target_id, found.hwnd, 0, site_host);
+            app._control_log(RECOVERY, {{"generation", 0},
+                                        {"PID", browser_pid},
+                                        {"HWND", found.hwnd},
+                                        {"target", found.target_id},
+                                        {"result", "PASS"}});
+          } catch (...) {
+            error = std::current_exception();
+          }
+        }
+        done(error);
+      });
 }
 
 }  // namespace qiv_pc_control

@@ -84,11 +84,9 @@ void _register_runner_start(App& app, const std::shared_ptr<RunnerProcess>& proc
 
 namespace {
 
-void start_runner_after_browser(App& app, const std::vector<std::string>& command) {
+void spawn_runner(App& app, const std::vector<std::string>& command) {
+  app.auto_starting = false;
   QWidget* owner = app.root;
-  show_waiting(app, "VO DOVI：启动中｜等待 Runner 启动…");
-  const RunnerSupervisionWorld world = runner_supervision_world_slot().get()();
-  (world.clock ? *world.clock : qiv::default_clock()).sleep_for(std::chrono::milliseconds(1000));
   try {
     app.auto_proc = spawn(command, runner_environment());
   } catch (const std::exception& e) {
@@ -104,6 +102,25 @@ void start_runner_after_browser(App& app, const std::vector<std::string>& comman
   if (app.stop_btn) app.stop_btn->setEnabled(true);
   append_log(app, "\n" + std::string(90, '=') + "\n【PC手机模式】AUTO 已启动\n");
   start_reader(app);
+}
+
+// The start's last steps once the browser is there: the status, a pause of 1 s (on a
+// worker thread, on the supervision clock), then the spawn. A stop or a close meanwhile
+// ends the start here without a runner.
+void start_runner_after_browser(App& app, const std::vector<std::string>& command, long long generation) {
+  show_waiting(app, "VO DOVI：启动中｜等待 Runner 启动…");
+  const RunnerSupervisionWorld world = runner_supervision_world_slot().get()();
+  std::weak_ptr<int> alive = app.lifetime;
+  App* owner = &app;
+  run_then_on_gui<bool>(
+      [clock = world.clock] {
+        (clock ? *clock : qiv::default_clock()).sleep_for(std::chrono::milliseconds(1000));
+        return true;
+      },
+      [alive, owner, command, generation](bool) {
+        if (alive.expired() || owner->closing || owner->auto_start_generation != generation) return;
+        run_guarded("App.start_auto", [&] { spawn_runner(*owner, command); }, owner->error_reporter());
+      });
 }
 
 }  // namespace
@@ -137,19 +154,22 @@ void start_auto(App& app) {
                            command.front());
     return;
   }
-  // The browser step runs while the window keeps running: one start at a time.
+  // The browser step and the pause run while the window keeps running: one start at a
+  // time.
   app.auto_starting = true;
   const bool button_was_enabled = app.start_btn && app.start_btn->isEnabled();
   if (app.start_btn) app.start_btn->setEnabled(false);
   show_waiting(app, "VO DOVI：启动中｜等待专用 Chrome 就绪…");
-  app.parts.open_mobile_browser_off_gui(app, [&app, command, button_was_enabled](bool browser_ok) {
-    app.auto_starting = false;
+  const long long generation = ++app.auto_start_generation;
+  app.parts.open_mobile_browser_off_gui(app, [&app, command, button_was_enabled, generation](bool browser_ok) {
+    if (app.auto_start_generation != generation) return;  // stopped meanwhile
     if (!browser_ok) {
+      app.auto_starting = false;
       set_auto_status(app, "VO DOVI：未启动｜V3 Chrome 身份核验失败");
       if (app.start_btn) app.start_btn->setEnabled(button_was_enabled);
       return;
     }
-    start_runner_after_browser(app, command);
+    start_runner_after_browser(app, command, generation);
   });
 }
 
