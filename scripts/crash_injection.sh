@@ -25,11 +25,11 @@ while [ $# -gt 0 ]; do
 done
 [ "$JOBS" -ge 1 ] 2>/dev/null || JOBS=1
 [ "$JOBS" -le "$RUNS" ] || JOBS="$RUNS"
-BUILD_DIR="${QIV_BUILD_DIR:-build}"
+source scripts/build_dir.sh
 cmake -S . -B "$BUILD_DIR" -G Ninja >/dev/null || exit 1
 cmake --build "$BUILD_DIR" --target QIV_PC_RUNNER e2e_main_road || exit 1
-TEST_BIN="$PWD/$BUILD_DIR/tests/e2e/main_road/e2e_main_road"
-CERTS="$PWD/$BUILD_DIR/test-certs"
+TEST_BIN="$BUILD_DIR/tests/e2e/main_road/e2e_main_road"
+CERTS="$BUILD_DIR/test-certs"
 
 ISOLATE=(unshare --net --pid --fork --mount-proc --kill-child)
 ISOLATED=1

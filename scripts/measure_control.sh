@@ -7,7 +7,7 @@
 # Uses the fixed DevTools port 9333: run it while no other test uses that port.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD_DIR="${QIV_BUILD_DIR:-build}"
+source scripts/build_dir.sh
 cmake -S . -B "$BUILD_DIR" -G Ninja >/dev/null
 cmake --build "$BUILD_DIR" --target QIV QIV_PC_RUNNER qiv_control_measure
 exec "$BUILD_DIR/dev/qiv_control_measure" "$@"

@@ -33,7 +33,7 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-BUILD_DIR="${QIV_BUILD_DIR:-build}"
+source scripts/build_dir.sh
 build_targets() {
   [ "$build" = 1 ] || return 0
   bash scripts/setup.sh

@@ -119,7 +119,7 @@ struct AppWindowStandin::XHostHolder {
   std::mutex mutex;
 };
 
-AppWindowStandin::AppWindowStandin() {
+AppWindowStandin::AppWindowStandin(const Json& site_state) {
   x_ = std::make_unique<XvfbDisplay>();
   env_.set("DISPLAY", x_->display());
   ChromiumOptions options;
@@ -132,7 +132,7 @@ AppWindowStandin::AppWindowStandin() {
   // the page reports is the runner's own emulation.
   options.extra_args = {"--remote-debugging-address=127.0.0.1", "--window-size=560,900",
                         std::string(platform::BROWSER_WINDOW_CLASS_SWITCH)};
-  site_ = std::make_unique<SiteBrowser>(options);
+  site_ = std::make_unique<SiteBrowser>(options, std::vector<std::string>{}, site_state);
   pid_ = site_->chrome().pid();
   answerer_ = std::make_unique<RecoveryAnswerer>(pid_);
   answerer_->set_server([this](const Json& request) { return serve(request); });

@@ -88,7 +88,10 @@ class AnsweringClock final : public Clock {
 class AppWindowStandin {
  public:
   // Needs the program's user data folder set (the profile folder lies below it).
-  AppWindowStandin();
+  // `site_state` is the simulator's state before the browser loads its first page: a
+  // page that was served before a later /state post would keep its old script (a shell
+  // without the session watch, say) for as long as nothing reloads it.
+  explicit AppWindowStandin(const Json& site_state = nullptr);
   ~AppWindowStandin();
   AppWindowStandin(const AppWindowStandin&) = delete;
   AppWindowStandin& operator=(const AppWindowStandin&) = delete;

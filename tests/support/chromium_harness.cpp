@@ -321,11 +321,12 @@ Json ChromiumProcess::wait_page_target(const std::string& url_prefix, std::chron
 
 // --- site simulator + browser ----------------------------------------------------
 
-SiteBrowser::SiteBrowser(ChromiumOptions options, const std::vector<std::string>& sim_args)
+SiteBrowser::SiteBrowser(ChromiumOptions options, const std::vector<std::string>& sim_args, const Json& sim_state)
     : host_(qiv::settings::site_host()) {
   std::vector<std::string> args = {"--host", host_};
   args.insert(args.end(), sim_args.begin(), sim_args.end());
   sim_ = std::make_unique<SimProcess>("site_sim.py", args);
+  if (sim_state.is_object()) sim_->control_post("/state", sim_state);
   // The site host and its sub-domains (the certificate names both) reach the simulator.
   const std::string sim_address = " 127.0.0.1:" + std::to_string(sim_->https_port());
   options.host_rules.insert(options.host_rules.begin(), {"MAP " + host_ + sim_address, "MAP " + second_host() + sim_address,

@@ -113,7 +113,10 @@ class ChromiumProcess {
 // a browser that maps the site host and its sub-domains to it and shows the site page.
 class SiteBrowser {
  public:
-  explicit SiteBrowser(ChromiumOptions options = {}, const std::vector<std::string>& sim_args = {});
+  // `sim_state` (an object, when given) is posted to the simulator's /state before the
+  // browser starts, so the first document the page loads is already served in that state.
+  explicit SiteBrowser(ChromiumOptions options = {}, const std::vector<std::string>& sim_args = {},
+                       const Json& sim_state = nullptr);
   ~SiteBrowser();
 
   SimProcess& sim() { return *sim_; }

@@ -87,9 +87,8 @@ MainRoadGround::MainRoadGround(int game_minute, bool with_rule) : layout_(cert_p
 
   if (with_rule) save_main_road_rule(paths_.rules_path);
 
-  standin_ = std::make_unique<AppWindowStandin>();
+  standin_ = std::make_unique<AppWindowStandin>(main_road_site_state(game_minute));
   standin_->serve_in_background();
-  site().control_post("/state", main_road_site_state(game_minute));
 }
 
 MainRoadGround::~MainRoadGround() {

@@ -15,7 +15,7 @@ namespace qiv::platform {
 class LoopbackTcpError : public std::runtime_error {
  public:
   explicit LoopbackTcpError(std::string kind)
-      : std::runtime_error("loopback connection failed: " + kind), kind_(std::move(kind)) {}
+      : std::runtime_error("本机回环连接失败：" + kind), kind_(std::move(kind)) {}
   const std::string& kind() const { return kind_; }
   bool timed_out() const { return kind_ == "TimeoutError"; }
 

@@ -27,7 +27,7 @@ fs::path resolved_bundle(const fs::path& candidate) {
   fs::path resolved = fs::weakly_canonical(absolute, ec);
   if (ec) resolved = absolute.lexically_normal();
   if (!fs::is_regular_file(resolved, ec)) {
-    throw TlsConfigurationError("public CA bundle is missing: " + resolved.string());
+    throw TlsConfigurationError("公共根证书包缺失：" + resolved.string());
   }
   return resolved;
 }
@@ -39,7 +39,7 @@ fs::path locate_ca_bundle(bool is_compiled, const fs::path& app_dir, const fs::p
   std::error_code ec;
   // Neither a file nor a link of that name: the package itself is not installed.
   if (!fs::exists(fs::symlink_status(development_bundle, ec))) {
-    throw TlsConfigurationError("the CA bundle of the ca-certificates package is unavailable: " +
+    throw TlsConfigurationError("ca-certificates 软件包的根证书包不可用：" +
                                 development_bundle.string());
   }
   return resolved_bundle(development_bundle);
@@ -52,11 +52,11 @@ fs::path public_ca_bundle_path() {
 QSslConfiguration verified_ssl_configuration(const fs::path& bundle) {
   QFile file(QString::fromStdString(bundle.string()));
   if (!file.open(QIODevice::ReadOnly)) {
-    throw std::runtime_error("public CA bundle cannot be read: " + bundle.string());
+    throw std::runtime_error("无法读取公共根证书包：" + bundle.string());
   }
   const QList<QSslCertificate> roots = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
   if (roots.isEmpty()) {
-    throw std::runtime_error("public CA bundle holds no usable certificate: " + bundle.string());
+    throw std::runtime_error("公共根证书包中没有可用的证书：" + bundle.string());
   }
   QSslConfiguration config = QSslConfiguration::defaultConfiguration();
   // Replacing the CA list also switches off Qt's on-demand loading of system roots.

@@ -138,7 +138,7 @@ std::optional<Json> _load_protected_json(const Path& path, std::string_view labe
 
 void _clear_path(const Path& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    throw fs::filesystem_error("cannot delete file", path, std::error_code(errno, std::generic_category()));
+    qiv::json::throw_file_error("无法删除文件", path, errno);
   }
 }
 

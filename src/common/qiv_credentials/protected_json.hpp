@@ -16,9 +16,9 @@ namespace qiv_credentials {
 
 using Path = std::filesystem::path;
 
-inline constexpr std::string_view SEAL_FAILED_MESSAGE = "Windows 无法加密 QIV 登录凭据。";
+inline constexpr std::string_view SEAL_FAILED_MESSAGE = "无法用当前 Linux 用户的密钥加密 QIV 登录凭据。";
 inline constexpr std::string_view UNSEAL_FAILED_MESSAGE =
-    "无法解密已保存的 QIV 登录凭据；如果换了电脑或 Windows 用户，请重新输入保存。";
+    "无法解密已保存的 QIV 登录凭据；如果换了电脑、Linux 用户或其密钥，请重新输入保存。";
 
 struct ProtectedJsonDocument {
   int version = 1;

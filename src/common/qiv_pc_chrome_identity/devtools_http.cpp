@@ -27,7 +27,7 @@ Json fetch_cdp_json_direct(const std::string& path, double timeout) {
 }
 
 Json fetch_loopback_json(int port_number, const std::string& path, double timeout) {
-  if (!safe_request_path(path)) throw CdpHttpError("InvalidPath", "DevTools path must start with \"/\"");
+  if (!safe_request_path(path)) throw CdpHttpError("InvalidPath", "DevTools 路径必须以 \"/\" 开头");
   const std::string port = std::to_string(port_number);
   // The reader keeps one byte over the limit, so a body that is too long shows.
   qiv_api_auth::HttpReplyParser reply(kCdpReplyLimit + 1);
@@ -47,15 +47,15 @@ Json fetch_loopback_json(int port_number, const std::string& path, double timeou
     if (e.timed_out()) throw CdpHttpTimeout("DevTools " + path);
     throw CdpHttpError(e.kind(), "DevTools " + path);
   }
-  if (reply.capped()) throw CdpHttpError("JSONDecodeError", "DevTools " + path + " reply over 4194304 bytes");
+  if (reply.capped()) throw CdpHttpError("JSONDecodeError", "DevTools " + path + " 的回复超过 4194304 字节");
   if (reply.failed()) throw CdpHttpError("ProtocolError", "DevTools " + path);
   if (!reply.complete()) throw CdpHttpError("RemoteDisconnected", "DevTools " + path);
   if (reply.status() < 200 || reply.status() > 299)
-    throw CdpHttpError("HTTPError", "DevTools " + path + " answered " + std::to_string(reply.status()),
+    throw CdpHttpError("HTTPError", "DevTools " + path + " 回复了 HTTP " + std::to_string(reply.status()),
                        reply.status());
   const std::string text = qiv::text::to_utf8(qiv::text::to_u32(reply.body()));
   auto value = qiv::json::parse_bounded(text);
-  if (!value) throw CdpHttpError("JSONDecodeError", "DevTools " + path + " reply is not JSON");
+  if (!value) throw CdpHttpError("JSONDecodeError", "DevTools " + path + " 的回复不是 JSON");
   return *value;
 }
 

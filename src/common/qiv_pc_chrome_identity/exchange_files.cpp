@@ -7,6 +7,7 @@
 #include "qiv_pc_chrome_identity/json_fields.hpp"
 #include "util/clock.hpp"
 #include "util/json_bounded.hpp"
+#include "util/json_file.hpp"
 
 namespace qiv_pc_chrome_identity {
 namespace fs = std::filesystem;
@@ -163,7 +164,7 @@ void clear_app_recovery_exchange(std::optional<long long> generation) {
     std::error_code ec;
     fs::remove(path, ec);
     if (ec && ec != std::errc::no_such_file_or_directory)
-      throw fs::filesystem_error("cannot delete app-window recovery file", path, ec);
+      qiv::json::throw_file_error("无法删除 App 窗口恢复文件", path, ec);
   }
 }
 

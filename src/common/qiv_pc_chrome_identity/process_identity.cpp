@@ -55,7 +55,7 @@ struct OwnedHandle {
 
 std::optional<int> listener_pid(int port) {
   auto listeners = _native_process_api()->tcp_listeners(port);
-  if (!listeners) throw ChromeIdentityError("无法读取 Windows TCP 监听列表。");
+  if (!listeners) throw ChromeIdentityError(LISTENER_TABLE_UNREADABLE);
   std::set<int> pids;
   bool owner_missing = false;
   for (const auto& l : *listeners) {
@@ -66,7 +66,7 @@ std::optional<int> listener_pid(int port) {
     pids.insert(l.owner_pids.begin(), l.owner_pids.end());
   }
   // A listener nobody can be named for is not "nothing listens".
-  if (owner_missing) throw ChromeIdentityError("无法读取 Windows TCP 监听列表。");
+  if (owner_missing) throw ChromeIdentityError(LISTENER_TABLE_UNREADABLE);
   if (pids.empty()) return std::nullopt;
   if (pids.size() > 1)
     throw ChromeIdentityError("CDP " + std::to_string(port) + " 出现多个监听进程：" + bracketed(pids) + "。");

@@ -35,9 +35,10 @@ ProcessApiPtr _native_process_api();
 // The id of the one process listening on 127.0.0.1:`port` (IPv4, or IPv6 in its
 // IPv4-mapped form), or nullopt when nothing listens on the port. Throws
 // ChromeIdentityError when the table cannot be read or a listener's owner cannot be
-// found ("无法读取 Windows TCP 监听列表。"), when any listener of the port is bound to
+// found (LISTENER_TABLE_UNREADABLE), when any listener of the port is bound to
 // another address (loopback message), or when several processes listen (their ids
 // ascending).
+inline constexpr const char* LISTENER_TABLE_UNREADABLE = "无法读取 /proc 中的 TCP 监听列表。";
 std::optional<int> listener_pid(int port);
 
 // The identity of a live process, read between two liveness checks through one

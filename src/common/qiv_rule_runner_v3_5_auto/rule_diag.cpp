@@ -149,7 +149,7 @@ void RuleDiagRecorder::append(const Json& record) {
   std::FILE* out = qiv::platform::open_private_log(path_);
   bool ok = out && std::fwrite(line.data(), 1, line.size(), out) == line.size();
   if (out) ok = std::fclose(out) == 0 && ok;
-  if (!ok) throw std::runtime_error("cannot append to " + path_.string());
+  if (!ok) throw std::runtime_error("无法追加写入文件：" + path_.string());
 }
 
 void RuleDiagRecorder::remember(const GameKey& key, Json signature, double now) {

@@ -42,14 +42,10 @@ fs::path tmp_unique(const fs::path& target) {
 }
 
 namespace {
-[[noreturn]] void fail(const char* what, const fs::path& p, int err) {
-  throw fs::filesystem_error(what, p, std::error_code(err, std::generic_category()));
-}
-
-void flush_or_fail(int fd, const char* what, const fs::path& p) {
+void flush_or_fail(int fd, std::string_view what, const fs::path& p) {
   if (int e = fsync_slot().get()(fd); e != 0) {
     ::close(fd);
-    fail(what, p, e);
+    throw_file_error(what, p, e);
   }
 }
 
@@ -58,18 +54,18 @@ void flush_or_fail(int fd, const char* what, const fs::path& p) {
 void fsync_dir(const fs::path& dir) {
   const fs::path folder = dir.empty() ? fs::path(".") : dir;
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) fail("cannot open folder to flush it", folder, errno);
-  flush_or_fail(fd, "cannot flush folder", folder);
-  if (::close(fd) != 0) fail("cannot close folder", folder, errno);
+  if (fd < 0) throw_file_error("无法打开文件夹以同步到磁盘", folder, errno);
+  flush_or_fail(fd, "无法将文件夹同步到磁盘", folder);
+  if (::close(fd) != 0) throw_file_error("无法关闭文件夹", folder, errno);
 }
 
 // A stale temporary (or anything planted at its name, a link included) is removed, and
 // the new one is created exclusively without following links, so the write never goes
 // through a link to some other file.
 int create_fresh_tmp(const fs::path& tmp) {
-  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) fail("cannot remove stale temporary file", tmp, errno);
+  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) throw_file_error("无法删除残留的临时文件", tmp, errno);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) fail("cannot create temporary file", tmp, errno);
+  if (fd < 0) throw_file_error("无法创建临时文件", tmp, errno);
   return fd;
 }
 }  // namespace
@@ -90,15 +86,15 @@ void write_file_atomic(const fs::path& target, const fs::path& tmp, std::string_
       if (errno == EINTR) continue;
       int e = errno;
       ::close(fd);
-      fail("cannot write temporary file", tmp, e);
+      throw_file_error("无法写入临时文件", tmp, e);
     }
     p += n;
     left -= static_cast<size_t>(n);
   }
-  flush_or_fail(fd, "cannot flush temporary file", tmp);
-  if (::close(fd) != 0) fail("cannot close temporary file", tmp, errno);
+  flush_or_fail(fd, "无法将临时文件同步到磁盘", tmp);
+  if (::close(fd) != 0) throw_file_error("无法关闭临时文件", tmp, errno);
   crash_point("write_renaming", bytes);
-  if (::rename(tmp.c_str(), target.c_str()) != 0) fail("cannot replace file", target, errno);
+  if (::rename(tmp.c_str(), target.c_str()) != 0) throw_file_error("无法替换文件", target, errno);
   fsync_dir(target.parent_path());
 }
 
@@ -120,10 +116,21 @@ namespace {
   throw FileError(text, p, std::error_code(err, std::generic_category()));
 }
 
-std::string with_reason(const char* what, const fs::path& p, int err) {
-  return std::string(what) + p.string() + "（" + std::error_code(err, std::generic_category()).message() + "）";
+std::string with_reason(std::string_view what, const fs::path& p, std::error_code code) {
+  return std::string(what) + "：" + p.string() + "（" + code.message() + "）";
 }
 
+}  // namespace
+
+void throw_file_error(std::string_view what, const fs::path& path, std::error_code code) {
+  throw FileError(with_reason(what, path, code), path, code);
+}
+
+void throw_file_error(std::string_view what, const fs::path& path, int err) {
+  throw_file_error(what, path, std::error_code(err, std::generic_category()));
+}
+
+namespace {
 // Closes the descriptor however the read ends.
 struct ClosedAtEnd {
   int fd;
@@ -138,13 +145,13 @@ std::optional<std::string> read_file(const fs::path& path, size_t max_bytes) {
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
     const int e = errno;
-    refuse(with_reason("无法打开文件：", path, e), path, e);
+    throw_file_error("无法打开文件", path, e);
   }
   ClosedAtEnd closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int e = errno;
-    refuse(with_reason("无法读取文件：", path, e), path, e);
+    throw_file_error("无法读取文件", path, e);
   }
   if (!S_ISREG(st.st_mode)) refuse("不是普通文件：" + path.string(), path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   const auto too_large = [&] {
@@ -159,7 +166,7 @@ std::optional<std::string> read_file(const fs::path& path, size_t max_bytes) {
     if (n < 0) {
       if (errno == EINTR) continue;
       const int e = errno;
-      refuse(with_reason("无法读取文件：", path, e), path, e);
+      throw_file_error("无法读取文件", path, e);
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));

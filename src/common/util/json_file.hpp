@@ -55,11 +55,12 @@ inline constexpr size_t kBrowserFileCap = 16 * kMiB;      // the embedded browse
 inline constexpr size_t kSmallFileCap = 1 * kMiB;         // verified markets, identity marker, protected
                                                           // records, inbox switch, a scope file
 
-// A local file that cannot be read. what() is the user's text: it names the file and
-// the reason, never the file's content: "无法打开文件：<path>（<reason>）",
+// A local file or folder that cannot be read or written. what() is the user's text: it
+// names the file and the reason, never the file's content: "无法打开文件：<path>（<reason>）",
 // "不是普通文件：<path>" (a folder, FIFO, device or socket), "文件过大：<path>（上限 16 MiB）",
-// "无法读取文件：<path>（<reason>）". code() is the operating system's error (EISDIR, EINVAL
-// for another special file, EFBIG for a file over its cap).
+// "无法读取文件：<path>（<reason>）", and those of throw_file_error below. code() is the
+// operating system's error (EISDIR, EINVAL for another special file, EFBIG for a file
+// over its cap).
 class FileError : public std::filesystem::filesystem_error {
  public:
   FileError(std::string text, const std::filesystem::path& path, std::error_code code);
@@ -68,6 +69,11 @@ class FileError : public std::filesystem::filesystem_error {
  private:
   std::string text_;
 };
+
+// Throws FileError "<what>：<path>（<the operating system's reason>）" with `code`, for
+// example "无法写入临时文件：/a/b.tmp（No space left on device）". The int form takes an errno.
+[[noreturn]] void throw_file_error(std::string_view what, const std::filesystem::path& path, std::error_code code);
+[[noreturn]] void throw_file_error(std::string_view what, const std::filesystem::path& path, int err);
 
 // Whole file as bytes; nullopt when it does not exist. The file is opened without
 // blocking and read only when it is a regular file of at most max_bytes (a link at the

@@ -11,6 +11,7 @@
 #include "qiv_app_paths/app_paths.hpp"
 #include "util/clock.hpp"
 #include "util/console_text.hpp"
+#include "util/json_file.hpp"
 #include "util/regex.hpp"
 #include "util/text.hpp"
 
@@ -78,10 +79,6 @@ std::string value_text(const Json& value) {
   return qiv::json::dump(value, -1);
 }
 
-[[noreturn]] void throw_file_error(const char* what, const fs::path& path) {
-  throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
-}
-
 }  // namespace
 
 fs::path CONTROL_LOG_PATH() { return qiv_app_paths::LOG_DIR() / "PC_CONTROL.log"; }
@@ -112,13 +109,13 @@ std::string write_control_log(std::string_view section, const LogFields& fields)
   const fs::path path = CONTROL_LOG_PATH();
   qiv::platform::make_private_folder(path.parent_path());
   std::FILE* file = qiv::platform::open_private_log(path);
-  if (!file) throw_file_error("cannot open the control log", path);
+  if (!file) qiv::json::throw_file_error("无法打开控制日志", path, errno);
   const bool written = std::fwrite(block.data(), 1, block.size(), file) == block.size() && std::fflush(file) == 0;
   const int write_errno = errno;
   const bool closed = std::fclose(file) == 0;
   if (!written || !closed) {
     errno = written ? errno : write_errno;
-    throw_file_error("cannot write the control log", path);
+    qiv::json::throw_file_error("无法写入控制日志", path, errno);
   }
   return block;
 }

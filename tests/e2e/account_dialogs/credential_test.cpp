@@ -85,7 +85,7 @@ TEST_F(CredentialTest, StatusShowsAnUnreadableFileAndThePasswordSwitchKeepsTheTe
   App& app = make_app();
   CredentialDialog* d = open(app);
   ASSERT_TRUE(d);
-  EXPECT_EQ(d->status.toStdString(), "⚠ 已有凭据，但当前Windows用户无法解密。");
+  EXPECT_EQ(d->status.toStdString(), "⚠ 已有凭据，但当前Linux用户的密钥无法解密。");
   d->password->setText("s3cret");
   EXPECT_EQ(d->password->echoMode(), QLineEdit::Password);
   d->show_var->setChecked(true);

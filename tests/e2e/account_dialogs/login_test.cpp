@@ -138,7 +138,7 @@ TEST_F(LoginTest, ExitDuringASlowLoginReturnsNoneAndNoSessionArrivesLater) {
 // A store that cannot save: the good login must leave no session anywhere.
 struct UnsavableStore : qiv_api_auth::ApiSessionStore {
   void save_api_session(std::string_view, std::string_view, std::string_view, std::string_view) override {
-    throw qiv_credentials::CredentialError("Windows 无法加密 QIV 登录状态。");
+    throw qiv_credentials::CredentialError("无法用当前 Linux 用户的密钥加密 QIV 登录状态。");
   }
   std::optional<qiv_credentials::ApiSessionRecord> load_api_session() override { return std::nullopt; }
   void clear_api_session() override {}

@@ -59,9 +59,8 @@ TEST_F(RunnerSessionRecovery, SiteLogsOutMidRunAndTheRunnerLogsInOnceAndReadsOn)
   write_runner_rules(Json::array(
       {valid_rule("watch", "handicap", "H",
                   Json{{"conditions", Json::array({Json{{"field", "minute"}, {"op", ">="}, {"value", 500}}})}})}));
-  AppWindowStandin standin;
+  AppWindowStandin standin(Json{{"session_watch", true}, {"login_page", script_login()}});
   SimProcess& site = standin.site().sim();
-  site.control_post("/state", Json{{"session_watch", true}, {"login_page", script_login()}});
   RecoveryFlagKeeper flag;
   auto runner = start_until_auto();
   ASSERT_FALSE(HasFailure());
@@ -97,13 +96,12 @@ TEST_F(RunnerSessionRecovery, SiteLogsOutMidRunAndTheRunnerLogsInOnceAndReadsOn)
 }
 
 TEST_F(RunnerSessionRecovery, BetAcceptedWhileTheSessionEndsIsBookedOnceAndNeverSentAgain) {
-  AppWindowStandin standin;
-  SimProcess& site = standin.site().sim();
   // Bets whose order requests should not split: one request per event.
-  site.control_post("/state", Json{{"orders", {{"reset", true}, {"gold_gmin", "10"}, {"gold_gmax", "1000"}}},
-                                   {"session_watch", true},
-                                   {"login_page", script_login()},
-                                   {"session_loss", {{"after_bets", 1}}}});
+  AppWindowStandin standin(Json{{"orders", {{"reset", true}, {"gold_gmin", "10"}, {"gold_gmax", "1000"}}},
+                                {"session_watch", true},
+                                {"login_page", script_login()},
+                                {"session_loss", {{"after_bets", 1}}}});
+  SimProcess& site = standin.site().sim();
   write_runner_rules(Json::array({valid_rule("bet", "handicap", "H", Json{{"stake", 50}})}));
   RecoveryFlagKeeper flag;
   auto runner = start_runner();
@@ -145,15 +143,10 @@ TEST_F(RunnerSessionRecovery, StartSettlesABetLeftInFlightFromTodaysWagers) {
   Json state = qiv_rule_runner_v3_3::new_state();
   mark_bet_left_in_flight(state, gid, Json::array());
   qiv_rule_runner_v3_3::save_state(state, qiv_app_paths::STATE_PATH());
-  AppWindowStandin standin;
+  AppWindowStandin standin(Json{{"session_watch", true},
+                                {"login_page", script_login()},
+                                {"orders", {{"reset", true}, {"add_wagers", Json::array({booked_wager(gid)})}}}});
   SimProcess& site = standin.site().sim();
-  site.control_post(
-      "/state",
-      Json{{"session_watch", true},
-           {"login_page", script_login()},
-           {"orders",
-            {{"reset", true},
-             {"add_wagers", Json::array({booked_wager(gid)})}}}});
   RecoveryFlagKeeper flag;
   auto runner = start_until_auto();
   const std::string out = stop(*runner);

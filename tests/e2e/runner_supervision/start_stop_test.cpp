@@ -111,9 +111,9 @@ TEST(RunnerSupervisionWindow, StartButtonRunsTheBuiltRunnerAndStopButtonEndsIt) 
   ASSERT_TRUE(qiv::test::process_events_until([&] { return !app->runner_stopping; }));
   EXPECT_EQ(::kill(-static_cast<int>(pid), 0), -1);  // nothing of its group is left
   ASSERT_TRUE(qiv::test::process_events_until(
-      [&] { return auto_status_text(*app) == "VO DOVI：已停止｜退出码 -9 (0xFFFFFFF7)"; }))
+      [&] { return auto_status_text(*app) == "VO DOVI：已停止｜退出码 信号 9 (SIGKILL)"; }))
       << auto_status_text(*app);
-  qiv::test::expect_stop_journal(read_file(auto_log), "USER_STOP", "-9 (0xFFFFFFF7)");
+  qiv::test::expect_stop_journal(read_file(auto_log), "USER_STOP", "信号 9 (SIGKILL)");
   EXPECT_TRUE(app->start_btn->isEnabled());
   EXPECT_FALSE(app->stop_btn->isEnabled());
   qiv::test::process_events_until([] { return false; }, 300);

@@ -108,11 +108,9 @@ class RecoveryTest : public TargetBindingTest {
     qiv_pc_mobile_runner::_reset_login_page_trackers();
     qiv_single_bet_test_v1_5::clear_site_session();
     previous_clock_ = set_default_clock(clock_);
-    standin_ = std::make_unique<AppWindowStandin>();
-    sim().control_post("/state", Json{{"session_watch", true},
-                                      {"login_page",
-                                       {{"script_login", true},
-                                        {"account", {{"username", kUser}, {"password", kPassword}}}}}});
+    standin_ = std::make_unique<AppWindowStandin>(Json{
+        {"session_watch", true},
+        {"login_page", {{"script_login", true}, {"account", {{"username", kUser}, {"password", kPassword}}}}}});
   }
   void TearDown() override {
     if (worker_.joinable()) {  // a test that failed half-way: stop the wait as Ctrl+C would

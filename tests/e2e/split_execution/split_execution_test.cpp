@@ -252,7 +252,7 @@ TEST_F(SplitExecution, EveryBookedWagerIsCountedAndNeverBetAgain) {
       {"a ticket and a twin wager", Json::array(), Fault::kTwinAfterSubmit, false, 1, 2, "LOCKED_AMBIGUOUS",
        "[注单核对] 本笔提交后今日注单出现多笔符合的新注单："},
       {"the folder flush of the write ahead fails", Json::array(), Fault::kFolderFlush, false, 0, 0, "PENDING",
-       "[提交前] 提交前保护记录未能确认写入磁盘："},
+       "[提交前] 提交前保护记录未能确认写入磁盘：无法将文件夹同步到磁盘："},
       {"browser recovery needed during the proof", Json::array(), Fault::kRecoveryInProof, false, 1, 1, "FILLED",
        "[崩溃恢复核对] 已确认今日注单="},
   };

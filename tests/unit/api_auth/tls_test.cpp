@@ -49,7 +49,7 @@ TEST_F(TlsLookup, MissingBundleNamesTheFullResolvedPath) {
   fs::create_symlink(dir / "real", dir / "link");
   const fs::path expected = fs::canonical(dir / "real") / "qiv_public_ca_bundle.pem";
   EXPECT_EQ(error_of([&] { locate_ca_bundle(true, dir / "link", "/x"); }),
-            "public CA bundle is missing: " + expected.string());
+            "公共根证书包缺失：" + expected.string());
 }
 
 TEST_F(TlsLookup, LinksAreFollowedAndNonFilesRefused) {
@@ -59,18 +59,18 @@ TEST_F(TlsLookup, LinksAreFollowedAndNonFilesRefused) {
 
   TempDir folder_case;
   fs::create_directories(folder_case / "qiv_public_ca_bundle.pem");
-  EXPECT_NE(error_of([&] { locate_ca_bundle(true, folder_case.path(), "/x"); }).find("is missing: "),
+  EXPECT_NE(error_of([&] { locate_ca_bundle(true, folder_case.path(), "/x"); }).find("公共根证书包缺失："),
             std::string::npos);
 
   TempDir dangling;
   fs::create_symlink(dangling / "gone.pem", dangling / "qiv_public_ca_bundle.pem");
   EXPECT_EQ(error_of([&] { locate_ca_bundle(true, dangling.path(), "/x"); }),
-            "public CA bundle is missing: " + (fs::canonical(dangling.path()) / "gone.pem").string());
+            "公共根证书包缺失：" + (fs::canonical(dangling.path()) / "gone.pem").string());
 }
 
 TEST_F(TlsLookup, DevelopmentLayoutWithoutThePackageSaysSo) {
   std::string msg = error_of([&] { locate_ca_bundle(false, dir.path(), dir / "ca-certificates.crt"); });
-  EXPECT_NE(msg.find("ca-certificates package"), std::string::npos) << msg;
+  EXPECT_NE(msg.find("ca-certificates 软件包的根证书包不可用："), std::string::npos) << msg;
   if (fs::exists(DEVELOPMENT_CA_BUNDLE)) {
     EXPECT_EQ(locate_ca_bundle(false, dir.path(), fs::path(DEVELOPMENT_CA_BUNDLE)),
               fs::canonical(fs::path(DEVELOPMENT_CA_BUNDLE)));
@@ -93,7 +93,7 @@ TEST_F(TlsLookup, UnreadableOrEmptyBundleIsNotAConfigurationError) {
   } catch (const TlsConfigurationError&) {
     FAIL() << "must be the TLS facility's own error";
   } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("no usable certificate"), std::string::npos);
+    EXPECT_EQ(std::string(e.what()), "公共根证书包中没有可用的证书：" + (dir / "empty.pem").string());
   }
   qiv::test::PackagedLayout layout(dir / "empty.pem");
   try {

@@ -30,7 +30,7 @@ struct ListenerCase {
 
 TEST(ListenerPidTest, TableOfListeners) {
   const char* loopback = "CDP 9333 未绑定专用 IPv4 loopback 地址，拒绝连接。";
-  const char* listing = "无法读取 Windows TCP 监听列表。";
+  const char* listing = "无法读取 /proc 中的 TCP 监听列表。";
   const ListenerCase cases[] = {
       {"nothing listens", std::vector<TcpListener>{}, std::nullopt, nullptr},
       {"loopback", std::vector<TcpListener>{{"127.0.0.1", 9333, {42}}}, 42, nullptr},

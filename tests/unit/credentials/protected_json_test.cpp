@@ -82,7 +82,7 @@ TEST_F(ProtectedJsonTest, SealingFailureTouchesNothing) {
   use_key(tmp_ / "blocked" / "sealing.key");
   const fs::path target = tmp_ / "new_folder" / "qiv_credentials.dat";
   EXPECT_EQ(credential_error([&] { qc::_save_protected_json(target, Json{{"a", "b"}}, "d"); }),
-            "Windows 无法加密 QIV 登录凭据。");
+            "无法用当前 Linux 用户的密钥加密 QIV 登录凭据。");
   EXPECT_FALSE(fs::exists(target.parent_path()));
 
   use_key(tmp_ / "keys" / "sealing.key");
@@ -90,7 +90,7 @@ TEST_F(ProtectedJsonTest, SealingFailureTouchesNothing) {
   const std::string before = read_all(file());
   use_key(tmp_ / "blocked" / "sealing.key");
   EXPECT_EQ(credential_error([&] { qc::_save_protected_json(file(), Json{{"a", "new"}}, "d"); }),
-            "Windows 无法加密 QIV 登录凭据。");
+            "无法用当前 Linux 用户的密钥加密 QIV 登录凭据。");
   EXPECT_EQ(read_all(file()), before);
   EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
 }

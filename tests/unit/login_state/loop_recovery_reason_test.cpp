@@ -39,7 +39,7 @@ TEST(LoopRecoveryReason, Table) {
       {"WebSocket closed", [] { throw platform::WebSocketConnectionError("closed"); },
        "WebSocket失效：WebSocketConnectionError: closed"},
       {"refused loopback connection", [] { throw platform::LoopbackTcpError("ConnectionRefusedError"); },
-       "浏览器连接失效：ConnectionRefusedError: loopback connection failed: ConnectionRefusedError"},
+       "浏览器连接失效：ConnectionRefusedError: 本机回环连接失败：ConnectionRefusedError"},
       {"DevTools HTTP reset", [] { throw qiv_pc_chrome_identity::CdpHttpError("ConnectionResetError", "reset"); },
        "浏览器连接失效：ConnectionResetError: ", true},
       {"broken pipe", [] { throw std::system_error(std::make_error_code(std::errc::broken_pipe), "send"); },

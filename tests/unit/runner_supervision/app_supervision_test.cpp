@@ -65,9 +65,9 @@ TEST_F(SupervisionTest, StartButtonRunsTheRunnerAndStopButtonEndsIt) {
   EXPECT_EQ(status().rfind("VO DOVI：已停止", 0), 0u) << status();
   EXPECT_FALSE(app.stop_btn->isEnabled());
   EXPECT_TRUE(app.start_btn->isEnabled());
-  ASSERT_TRUE(wait_for([&] { return status() == "VO DOVI：已停止｜退出码 -9 (0xFFFFFFF7)"; })) << status();
+  ASSERT_TRUE(wait_for([&] { return status() == "VO DOVI：已停止｜退出码 信号 9 (SIGKILL)"; })) << status();
   const std::string journal = auto_log();
-  qiv::test::expect_stop_journal(journal, "USER_STOP", "-9 (0xFFFFFFF7)");
+  qiv::test::expect_stop_journal(journal, "USER_STOP", "信号 9 (SIGKILL)");
   EXPECT_EQ(count(journal, "[Runner退出]"), 1);  // the drained exit journals nothing more
   EXPECT_EQ(count(journal, "method="), 1);
 }
@@ -116,16 +116,11 @@ TEST_F(SupervisionTest, AnEarlierRunnersLateExitChangesNoButton) {
 }
 
 TEST_F(SupervisionTest, AStopThatCannotEndTheRunnerSaysSoAndKeepsStopEnabled) {
-  qiv::platform::ChildSystemCalls calls = qiv::platform::default_child_system_calls();
-  calls.kill = [](int, int) {
+  App& app = start_with_kill([](int, int) {
     errno = EPERM;
     return -1;
-  };
-  calls_override_ = calls;
-  script(qiv::Json::array());
-  App& app = make_app();
-  app.parts.start_auto(app);
-  ASSERT_TRUE(started_other_than(nullptr));
+  });
+  ASSERT_TRUE(app.auto_proc);
   const int runner = static_cast<int>(app.auto_proc->pid());
   app.stop_btn->click();
   ASSERT_TRUE(stop_done());
@@ -134,7 +129,7 @@ TEST_F(SupervisionTest, AStopThatCannotEndTheRunnerSaysSoAndKeepsStopEnabled) {
   EXPECT_FALSE(app.start_btn->isEnabled());
   const std::string journal = auto_log();
   EXPECT_NE(journal.find("] method=terminate\n"), std::string::npos);
-  EXPECT_NE(journal.find("] method=taskkill /T /F\n"), std::string::npos);
+  EXPECT_NE(journal.find("] method=向进程及其进程组发送 SIGKILL\n"), std::string::npos);
   const size_t failed = journal.find("] [Runner停止失败]\n");
   ASSERT_NE(failed, std::string::npos);
   EXPECT_NE(journal.find("] terminate_error=OSError('kill " + std::to_string(runner), failed), std::string::npos)
@@ -148,23 +143,67 @@ TEST_F(SupervisionTest, AStopThatCannotEndTheRunnerSaysSoAndKeepsStopEnabled) {
 
   // Its later end is drained as usual, under the stop's reason.
   ::kill(runner, SIGKILL);
-  ASSERT_TRUE(wait_for([&] { return status() == "VO DOVI：已停止｜退出码 -9 (0xFFFFFFF7)"; })) << status();
+  ASSERT_TRUE(wait_for([&] { return status() == "VO DOVI：已停止｜退出码 信号 9 (SIGKILL)"; })) << status();
   const std::string after = auto_log();
   EXPECT_NE(after.find("] reason=USER_STOP\n", after.find("[Runner退出]")), std::string::npos);
   EXPECT_TRUE(app.start_btn->isEnabled());
   EXPECT_FALSE(app.stop_btn->isEnabled());
 }
 
+// The runner refuses to end alone: the journal names the signal sent to its group and
+// the exit as Linux reports it.
+TEST_F(SupervisionTest, AStopThroughTheProcessGroupJournalsTheSignal) {
+  App& app = start_with_kill([](int pid, int sig) {
+    if (pid > 0) {  // the runner alone
+      errno = EPERM;
+      return -1;
+    }
+    return ::kill(pid, sig);
+  });
+  ASSERT_TRUE(app.auto_proc);
+  const int runner = static_cast<int>(app.auto_proc->pid());
+  app.stop_btn->click();
+  ASSERT_TRUE(stop_done());
+  EXPECT_EQ(::kill(-runner, 0), -1);  // nothing of its group is left
+  EXPECT_EQ(status().rfind("VO DOVI：已停止", 0), 0u) << status();
+  const std::string journal = auto_log();
+  const size_t first = journal.find("] method=terminate\n");
+  const size_t second = journal.find("] method=向进程及其进程组发送 SIGKILL\n");
+  ASSERT_NE(first, std::string::npos) << journal;
+  ASSERT_NE(second, std::string::npos) << journal;
+  EXPECT_LT(first, second);
+  EXPECT_EQ(journal.find("[Runner停止失败]"), std::string::npos) << journal;
+  const size_t exit = journal.find("] [Runner退出]\n", second);
+  ASSERT_NE(exit, std::string::npos) << journal;
+  EXPECT_NE(journal.find("] exit_code=信号 9 (SIGKILL)\n", exit), std::string::npos) << journal;
+  EXPECT_NE(journal.find("] reason=USER_STOP\n", exit), std::string::npos) << journal;
+  ASSERT_TRUE(wait_for([&] { return status() == "VO DOVI：已停止｜退出码 信号 9 (SIGKILL)"; })) << status();
+  EXPECT_EQ(pane().find("taskkill"), std::string::npos);
+}
+
 TEST_F(SupervisionTest, StartRefusalsChangeNoButton) {
   App& app = make_app();
-  qiv_credentials::clear_credentials();
-  app.parts.start_auto(app);
-  EXPECT_FALSE(app.auto_proc);
-  ASSERT_GE(calls_.size(), 2u);
-  EXPECT_EQ(calls_[calls_.size() - 2],
-            "先设置 PC 登录账号|PC版还没有保存自动登录账号密码。\n\n先保存 PC版自己的 QIV 账号和密码，再启动 AUTO。");
-  EXPECT_EQ(calls_.back(), "open_credentials");
-  EXPECT_EQ(status(), "VO DOVI：未启动");
+  struct Case {
+    const char* credentials;  // the file's content, none for no file
+    const char* warning;
+  };
+  for (const Case& c :
+       {Case{nullptr, "PC版还没有保存自动登录账号密码。\n\n先保存 PC版自己的 QIV 账号和密码，再启动 AUTO。"},
+        // saved, but not sealed with this user's key
+        Case{"{\"data\": \"\"}", "PC版已有账号资料，但当前 Linux 用户的密钥无法解密。\n\n请重新保存一次 PC版 QIV 账号和密码。"}}) {
+    SCOPED_TRACE(c.warning);
+    qiv_credentials::clear_credentials();
+    if (c.credentials) {
+      std::filesystem::create_directories(qiv_credentials::CREDENTIAL_PATH().parent_path());
+      std::ofstream(qiv_credentials::CREDENTIAL_PATH()) << c.credentials;
+    }
+    app.parts.start_auto(app);
+    EXPECT_FALSE(app.auto_proc);
+    ASSERT_GE(calls_.size(), 2u);
+    EXPECT_EQ(calls_[calls_.size() - 2], std::string("先设置 PC 登录账号|") + c.warning);
+    EXPECT_EQ(calls_.back(), "open_credentials");
+    EXPECT_EQ(status(), "VO DOVI：未启动");
+  }
 
   qiv_credentials::save_credentials("site-user", "site-pass-SECRET");
   app.parts.require_api_session = [](App&) { throw qiv_api_auth::QivApiError("AUTH_FORBIDDEN", "授权已失效"); };
@@ -318,7 +357,7 @@ TEST_F(SupervisionTest, MaintenanceLinesDriveTheNoticeUntilAutoGoesOnOrTheRunner
   app.parts.drain_log_queue(app);
   EXPECT_TRUE(notice->isHidden());
   EXPECT_FALSE(app.website_maintenance_active);
-  EXPECT_EQ(status(), "VO DOVI：已停止｜退出码 -9 (0xFFFFFFF7)");
+  EXPECT_EQ(status(), "VO DOVI：已停止｜退出码 信号 9 (SIGKILL)");
 }
 
 TEST_F(SupervisionTest, PaneDropsControlCharactersAndKeepsAtMost6000Lines) {

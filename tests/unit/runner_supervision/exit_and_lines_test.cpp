@@ -1,6 +1,7 @@
 // Exit texts and reasons, the reader's line splitting and its end-block recognition.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,18 +12,22 @@
 namespace qiv_pc_control {
 namespace {
 
-TEST(WindowsExitCodeText, FollowsTheTable) {
+// An exit status as it is; a death by signal N (the code -N) by the signal's number and name.
+TEST(ExitCodeText, FollowsTheTable) {
   const std::vector<std::pair<std::optional<long long>, std::string>> cases = {
       {std::nullopt, "UNKNOWN"},
       {0, "0"},
+      {1, "1"},
       {130, "130"},
-      {2147483647LL, "2147483647"},
-      {2147483648LL, "2147483648 (0x80000000)"},
-      {-1, "-1 (0xFFFFFFFF)"},
-      {-9, "-9 (0xFFFFFFF7)"},
-      {4294967296LL, "4294967296"},
+      {255, "255"},
+      {-9, "信号 9 (SIGKILL)"},
+      {-15, "信号 15 (SIGTERM)"},
+      {-2, "信号 2 (SIGINT)"},
+      {-11, "信号 11 (SIGSEGV)"},
+      {-SIGRTMAX, "信号 " + std::to_string(SIGRTMAX)},  // a real-time signal has no name
+      {-1 - static_cast<long long>(SIGRTMAX), std::to_string(-1 - static_cast<long long>(SIGRTMAX))},
   };
-  for (const auto& [code, text] : cases) EXPECT_EQ(windows_exit_code_text(code), text);
+  for (const auto& [code, text] : cases) EXPECT_EQ(exit_code_text(code), text);
 }
 
 TEST(ClassifyRunnerExit, StopRequestOutranksReportAndCode) {

@@ -96,6 +96,18 @@ class SupervisionTest : public ::testing::Test {
     return *app_;
   }
   void script(const qiv::Json& steps) { env_.set("FAKE_RUNNER_SCRIPT", qiv::test::fake_runner_script(steps)); }
+  // A silent stand-in runner started by the window, ended through `kill` in place of
+  // the kill system call.
+  App& start_with_kill(std::function<int(int pid, int sig)> kill) {
+    qiv::platform::ChildSystemCalls calls = qiv::platform::default_child_system_calls();
+    calls.kill = std::move(kill);
+    calls_override_ = calls;
+    script(qiv::Json::array());
+    App& app = make_app();
+    app.parts.start_auto(app);
+    EXPECT_TRUE(started_other_than(nullptr));  // the spawn follows the start's pause
+    return app;
+  }
 
   std::string pane() const { return app_->log_box->toPlainText().toStdString(); }
   static std::string auto_log() {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
@@ -102,6 +104,54 @@ TEST(JsonFile, AFailedFlushOfTheFileOrTheFolderFailsTheWrite) {
     // Before the rename the old content stays; after it the content is there but was
     // reported as not durable.
     EXPECT_EQ(test::read_all(target), c.target_after);
+  }
+}
+
+// The user reads a failed write as "<step>：<file>（<the system's reason>）".
+TEST(JsonFile, AFailedWriteNamesTheStepAndTheFile) {
+  struct Case {
+    const char* name;
+    const char* step;
+    int err;
+  };
+  for (const Case& c : {Case{"write", "无法写入临时文件", EFBIG}, Case{"file flush", "无法将临时文件同步到磁盘", EIO},
+                        Case{"folder flush", "无法将文件夹同步到磁盘", EIO},
+                        Case{"file in place of the folder", "无法删除残留的临时文件", ENOTDIR}}) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string name = c.name;
+    test::write_all(dir / "blocker", "x");
+    const auto target = name == "file in place of the folder" ? dir / "blocker/f.json" : dir / "f.json";
+    const auto tmp = json::tmp_appending(target);
+    const std::filesystem::path named = name == "folder flush" ? dir.path() : tmp;
+    ScopedHook<int(int)> failing(json::fsync_slot(), [&](int fd) {
+      struct stat st {};
+      ::fstat(fd, &st);
+      const bool flush_fails = name == "file flush" ? S_ISREG(st.st_mode) : name == "folder flush" && S_ISDIR(st.st_mode);
+      return flush_fails ? EIO : 0;
+    });
+    // A file size limit of one byte makes the write itself fail (EFBIG, not a signal).
+    struct rlimit before {};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    if (name == "write") {
+      struct rlimit tiny = before;
+      tiny.rlim_cur = 1;
+      ::setrlimit(RLIMIT_FSIZE, &tiny);
+    }
+    std::string what;
+    std::error_code code;
+    try {
+      json::write_json_atomic(target, tmp, Json{{"a", 2}});
+    } catch (const json::FileError& e) {
+      what = e.what();
+      code = e.code();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, old_handler);
+    const std::error_code expected(c.err, std::generic_category());
+    EXPECT_EQ(what, std::string(c.step) + "：" + named.string() + "（" + expected.message() + "）");
+    EXPECT_EQ(code, expected);
   }
 }
 

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "util/json_file.hpp"
+
 namespace qiv::platform {
 namespace fs = std::filesystem;
 
@@ -15,9 +17,7 @@ namespace {
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
 
-[[noreturn]] void fail(const char* what, const fs::path& p, int err) {
-  throw fs::filesystem_error(what, p, std::error_code(err, std::generic_category()));
-}
+using qiv::json::throw_file_error;
 }  // namespace
 
 void make_private_folder(const fs::path& folder) {
@@ -26,12 +26,12 @@ void make_private_folder(const fs::path& folder) {
   for (fs::path p = folder; !p.empty(); p = p.parent_path()) {
     struct stat st {};
     if (::stat(p.c_str(), &st) == 0) break;
-    if (errno != ENOENT) fail("cannot inspect folder", p, errno);
+    if (errno != ENOENT) throw_file_error("无法查看文件夹", p, errno);
     missing.push_back(p);
     if (p == p.parent_path()) break;
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), kFolderMode) != 0 && errno != EEXIST) fail("cannot create folder", *it, errno);
+    if (::mkdir(it->c_str(), kFolderMode) != 0 && errno != EEXIST) throw_file_error("无法创建文件夹", *it, errno);
   }
 }
 
@@ -39,11 +39,11 @@ void tighten_private_folder(const fs::path& folder) {
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) {
     if (errno == ENOENT) return;
-    fail("cannot inspect folder", folder, errno);
+    throw_file_error("无法查看文件夹", folder, errno);
   }
-  if (!S_ISDIR(st.st_mode)) fail("not a folder", folder, ENOTDIR);
+  if (!S_ISDIR(st.st_mode)) throw_file_error("不是文件夹", folder, ENOTDIR);
   if ((st.st_mode & 07777) != kFolderMode && ::chmod(folder.c_str(), kFolderMode) != 0) {
-    fail("cannot make folder private", folder, errno);
+    throw_file_error("无法将文件夹设为仅本用户可访问", folder, errno);
   }
 }
 

@@ -24,7 +24,7 @@ fs::path home_folder() {
       found->pw_dir && *found->pw_dir) {
     return fs::path(found->pw_dir);
   }
-  throw std::runtime_error("the home folder of the current user is unknown");
+  throw std::runtime_error("无法确定当前用户的主目录（HOME 未设置，用户数据库中也没有）。");
 }
 
 fs::path local_app_data_folder() {
@@ -40,7 +40,7 @@ fs::path local_app_data_folder() {
 fs::path running_executable_path() {
   std::error_code ec;
   fs::path p = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || p.empty()) throw std::runtime_error("the path of the running executable is unknown");
+  if (ec || p.empty()) throw std::runtime_error("无法确定正在运行的程序的路径（/proc/self/exe）。");
   return p;
 }
 

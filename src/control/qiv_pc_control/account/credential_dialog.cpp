@@ -97,7 +97,7 @@ void CredentialDialog::refresh_status() {
   if (state == "saved") {
     status = "✅ PC版已保存加密账号密码。";
   } else if (state == "unreadable") {
-    status = "⚠ 已有凭据，但当前Windows用户无法解密。";
+    status = "⚠ 已有凭据，但当前Linux用户的密钥无法解密。";
   } else {
     status = "尚未保存PC版账号密码。";
   }

@@ -318,7 +318,7 @@ void ApiLoginDialog::_finish(Result result) {
   if (!failure) {
     std::shared_ptr<const AuthSession> kept;
     try {
-      if (!result.session) throw std::runtime_error("login without session");
+      if (!result.session) throw std::runtime_error("登录成功，但服务器没有给出登录状态。");
       kept = result.keep ? manager->keep_login(std::move(*result.session)) : manager->session();
       authorized = true;
       _destroy_safely();

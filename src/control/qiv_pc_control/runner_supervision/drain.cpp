@@ -49,7 +49,7 @@ void handle_event(App& app, const RunnerOutputEvent& event) {
     _record_runner_exit(app, exit.pid, exit.exit_code);
     if (app.auto_proc && app.auto_proc->pid() == exit.pid) {
       clear_website_maintenance(app);
-      set_auto_status(app, std::string(AUTO_STATUS_STOPPED) + "｜退出码 " + windows_exit_code_text(exit.exit_code));
+      set_auto_status(app, std::string(AUTO_STATUS_STOPPED) + "｜退出码 " + exit_code_text(exit.exit_code));
       app.parts.refresh_start_button_state(app);
       if (app.stop_btn) app.stop_btn->setEnabled(false);
     }

@@ -1,7 +1,7 @@
 #include "qiv_pc_control/runner_supervision/exit_classification.hpp"
 
-#include <cstdint>
-#include <cstdio>
+#include <csignal>
+#include <cstring>
 
 namespace qiv_pc_control {
 
@@ -11,15 +11,12 @@ std::string classify_runner_exit(std::optional<long long> returncode, const std:
   return std::string(*returncode == 0 ? RUNNER_REASON_RUNNER_EXITED : RUNNER_REASON_UNEXPECTED_EXIT);
 }
 
-std::string windows_exit_code_text(std::optional<long long> returncode) {
+std::string exit_code_text(std::optional<long long> returncode) {
   if (!returncode) return "UNKNOWN";
-  const auto low = static_cast<uint32_t>(static_cast<unsigned long long>(*returncode) & 0xFFFFFFFFULL);
-  std::string text = std::to_string(*returncode);
-  if (low >= 0x80000000U) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%08X", low);
-    text += " (0x" + std::string(hex) + ")";
-  }
+  if (*returncode >= 0 || *returncode < -static_cast<long long>(SIGRTMAX)) return std::to_string(*returncode);
+  const int number = static_cast<int>(-*returncode);
+  std::string text = "信号 " + std::to_string(number);
+  if (const char* name = ::sigabbrev_np(number)) text += " (SIG" + std::string(name) + ")";
   return text;
 }
 

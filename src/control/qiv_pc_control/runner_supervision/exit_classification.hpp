@@ -17,8 +17,9 @@ inline constexpr std::string_view RUNNER_REASON_UNKNOWN = "UNKNOWN";
 std::string classify_runner_exit(std::optional<long long> returncode,
                                  const std::optional<std::string>& requested_reason = std::nullopt);
 
-// "UNKNOWN" for none; the code in decimal, followed by " (0xHHHHHHHH)" when its low 32
-// bits read as unsigned are at least 0x80000000.
-std::string windows_exit_code_text(std::optional<long long> returncode);
+// The exit code as Linux reports it: "UNKNOWN" for none; an exit status (0 or more) in
+// decimal; a death by signal N (the code -N, N up to SIGRTMAX) as "信号 N (SIGNAME)",
+// for example "信号 9 (SIGKILL)" ("信号 N" alone for a signal without a name).
+std::string exit_code_text(std::optional<long long> returncode);
 
 }  // namespace qiv_pc_control

@@ -24,7 +24,7 @@ class RunnerChild : public RunnerProcess {
   virtual int wait() = 0;
   // "terminate": the runner alone, at once (it prints no end block).
   virtual void terminate() = 0;
-  // "taskkill /T /F": the runner and everything it started.
+  // SIGKILL to the runner's process group: the runner and everything it started.
   virtual void kill_tree() = 0;
 };
 

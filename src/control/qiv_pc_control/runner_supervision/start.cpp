@@ -143,7 +143,7 @@ void start_auto(App& app) {
   if (credentials != "saved") {
     app.prompts.show_warning(owner, "先设置 PC 登录账号",
                              credentials == "unreadable"
-                                 ? "PC版已有账号资料，但当前 Windows 用户无法解密。\n\n请重新保存一次 PC版 QIV 账号和密码。"
+                                 ? "PC版已有账号资料，但当前 Linux 用户的密钥无法解密。\n\n请重新保存一次 PC版 QIV 账号和密码。"
                                  : "PC版还没有保存自动登录账号密码。\n\n先保存 PC版自己的 QIV 账号和密码，再启动 AUTO。");
     app.parts.open_credentials(app);
     return;

@@ -18,6 +18,8 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds TERMINATE_WAIT{5000};
 constexpr milliseconds FINAL_WAIT{2000};
+// The second way of ending the runner, as the journal names it.
+constexpr const char* KILL_GROUP_METHOD = "向进程及其进程组发送 SIGKILL";
 
 std::string timeout_repr(const std::string& what, milliseconds limit) {
   return "TimeoutExpired('" + what + "', " + std::to_string(limit.count() / 1000) + ")";
@@ -111,7 +113,7 @@ std::string _record_runner_exit(App& app, long long pid, std::optional<long long
   const std::string reason = classify_runner_exit(returncode, requested && !requested->empty() ? requested : reported);
   app.runner_recorded_exits[pid] = reason;
   append_lifecycle_log(app, "[Runner退出]\nPID=" + std::to_string(pid) + "\nexit_code=" +
-                                windows_exit_code_text(returncode) + "\nreason=" + reason + "\n");
+                                exit_code_text(returncode) + "\nreason=" + reason + "\n");
   return reason;
 }
 
@@ -144,9 +146,9 @@ void stop_auto(App& app, const std::string& reason, const std::string& caller) {
   end_then(app, run, &RunnerChild::terminate, TERMINATE_WAIT, "terminate", here,
            [&app, run, here](const std::string& terminate_error) {
              if (terminate_error.empty()) return finish_stop(app, *run);
-             _record_runner_stop_request(app, *run->proc, run->reason, run->caller, "taskkill /T /F");
+             _record_runner_stop_request(app, *run->proc, run->reason, run->caller, KILL_GROUP_METHOD);
              // Ending the tree is one system call here (no separate tool to allow 8 s for).
-             end_then(app, run, &RunnerChild::kill_tree, FINAL_WAIT, "taskkill /T /F", here,
+             end_then(app, run, &RunnerChild::kill_tree, FINAL_WAIT, KILL_GROUP_METHOD, here,
                       [&app, run, terminate_error](const std::string& kill_error) {
                         if (!kill_error.empty()) {
                           append_lifecycle_log(app, "[Runner停止失败]\nPID=" + std::to_string(run->proc->pid()) +

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "qiv_pc_chrome_identity/json_fields.hpp"
+#include "qiv_pc_chrome_identity/process_identity.hpp"
 #include "qiv_pc_control/app.hpp"
 #include "qiv_pc_control/embedded_browser/browser_launch.hpp"
 #include "qiv_pc_control/embedded_browser/embed_check.hpp"
@@ -19,7 +20,6 @@ namespace {
 
 constexpr double WAIT_TIMEOUT = 1.0;
 constexpr double WAIT_POLL = 0.25;
-constexpr const char* LISTING_FAILURE = "无法读取 Windows TCP 监听列表。";
 
 struct Scenario {
   std::string name;
@@ -138,7 +138,7 @@ void run_scenarios(HandoffWorld& world) {
   run_wait(world, {"tcp6_mapped_loopback_pass", true, 0, config({{"listener_address", "::ffff:127.0.0.1"}})});
 
   WaitOutcome unowned = run_wait(world, {"listener_owner_unknown_rejected", false, 0, config({{"listener_owned", false}})});
-  require(unowned.failure.find(LISTING_FAILURE) != std::string::npos, "LISTING_FAILURE_NOT_REPORTED");
+  require(unowned.failure.find(ci::LISTENER_TABLE_UNREADABLE) != std::string::npos, "LISTING_FAILURE_NOT_REPORTED");
 
   WaitOutcome adopted = run_wait(world, {"adopted_embed_periodic_hide"});
   check_adopted_window(world, *adopted.app);
