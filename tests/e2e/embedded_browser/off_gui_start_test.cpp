@@ -23,7 +23,7 @@ struct HeldWait {
   qiv::ScopedHook<LaunchedBrowserWaitFn> hook{launched_browser_wait_slot(), [this](const LaunchedBrowser& launched) {
     ran_on_gui = std::this_thread::get_id() == gui;
     while (!release && !ran_on_gui && !launched.watch->closing) std::this_thread::sleep_for(5ms);
-    const bool proven = launched_browser_wait_slot().initial()(launched);
+    std::optional<qiv::Json> proven = launched_browser_wait_slot().initial()(launched);
     returned = true;
     return proven;
   }};
@@ -93,9 +93,10 @@ TEST_F(EmbeddedBrowserE2E, AWindowClosedOrDestroyedDuringTheLaunchWaitGetsNoAnsw
     process_events_for(200);  // the posted result arrives
     EXPECT_FALSE(answered);
     EXPECT_TRUE(within(10s, [] { return dedicated_browsers().empty(); })) << control_log();
-    if (destroyed)
+    if (destroyed) {
       EXPECT_NE(control_log().find("reason=WINDOW_GONE_DURING_START\r\naction=TERMINATE_OWNED_PROCESS"), std::string::npos)
           << control_log();
+    }
   }
 }
 

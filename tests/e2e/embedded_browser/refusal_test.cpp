@@ -5,6 +5,7 @@
 #include "qiv_pc_chrome_identity/exchange_files.hpp"
 #include "qiv_pc_chrome_identity/process_identity.hpp"
 #include "qiv_pc_control/embedded_browser/open_browser.hpp"
+#include "qiv_pc_control/embedded_browser/window_embedding.hpp"
 #include "support/error_message.hpp"
 
 namespace qiv_pc_control::test {
@@ -62,7 +63,7 @@ TEST_F(EmbeddedBrowserE2E, TheFirstBindingNeedsExactlyOneLiveSitePage) {
   };
   for (const Case& c : cases) {
     standin.sim().control_post("/state", qiv::Json{{"version", {{"Browser", "Chrome/156"}}}, {"targets", c.targets}});
-    EXPECT_EQ(qiv::test::error_message<std::runtime_error>([&] { commit_initial_app_binding(app, identity, 5); }),
+    EXPECT_EQ(qiv::test::error_message<std::runtime_error>([&] { commit_initial_app_binding(identity, 5, browser_host_hwnd(app)); }),
               "首次App窗口的QIV target无法唯一确定。")
         << c.name;
   }
