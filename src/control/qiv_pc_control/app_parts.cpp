@@ -36,7 +36,7 @@ AppParts idle_app_parts() {
   p.load_selected_rule = [](App&) {};
   p.txt_inbox_switch_changed = [](App&) {};
   p.refresh_start_button_state = [](App&) {};
-  p.require_api_session = [](App&) {};
+  p.require_api_session = [](App&, std::function<void(std::exception_ptr)> done) { done(nullptr); };
   p.start_support_unread_polling = [](App&) {};
   p.stop_support_unread_polling = [](App&, bool) {};
   p.schedule_api_auth_tick = [](App&) {};

@@ -10,6 +10,7 @@
 // entries do nothing, answer false, or arm nothing (refresh_rules reads the rules file,
 // logout_on_invalid_session is the real one).
 #include <any>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -92,10 +93,12 @@ struct AppParts {
   // Called after the "自动读取TXT规则" switch flipped App::txt_inbox_enabled_var.
   Action txt_inbox_switch_changed;
 
-  // Account dialogs. require_api_session is the start's session check (blocking):
-  // the session to start under, or the failure that refuses the start.
+  // Account dialogs. require_api_session is the start's session check, which never
+  // waits on the GUI thread: `done(refusal)` runs later on the GUI thread (never after
+  // the window closed or went) with null when the start may go on, else the failure
+  // that refuses it.
   Action refresh_start_button_state;
-  std::function<void(App&)> require_api_session;
+  std::function<void(App&, std::function<void(std::exception_ptr refusal)> done)> require_api_session;
   Action start_support_unread_polling;
   std::function<void(App&, bool clear)> stop_support_unread_polling;
   Action schedule_api_auth_tick;

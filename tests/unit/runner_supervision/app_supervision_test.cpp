@@ -206,12 +206,15 @@ TEST_F(SupervisionTest, StartRefusalsChangeNoButton) {
   }
 
   qiv_credentials::save_credentials("site-user", "site-pass-SECRET");
-  app.parts.require_api_session = [](App&) { throw qiv_api_auth::QivApiError("AUTH_FORBIDDEN", "授权已失效"); };
+  app.parts.require_api_session = [](App&, std::function<void(std::exception_ptr)> done) {
+    done(std::make_exception_ptr(qiv_api_auth::QivApiError("AUTH_FORBIDDEN", "授权已失效")));
+  };
   app.parts.start_auto(app);
   EXPECT_EQ(status(), "VO DOVI：未启动｜QIV API授权禁止");
   EXPECT_EQ(calls_.back(), "QIV API授权禁止|授权已失效");
 
-  app.parts.require_api_session = [](App&) {};
+  EXPECT_FALSE(app.auto_starting);
+  app.parts.require_api_session = [](App&, std::function<void(std::exception_ptr)> done) { done(nullptr); };
   browser_ok_ = false;
   app.parts.start_auto(app);
   EXPECT_EQ(status(), "VO DOVI：未启动｜V3 Chrome 身份核验失败");
@@ -260,6 +263,50 @@ TEST_F(SupervisionTest, TheStartWaitsForTheBrowserStepWithoutAnotherStart) {
     app_.reset();
     delete root_.data();
   }
+}
+
+// The session check answers later: until then the start button is off and a second
+// press starts nothing; a stop meanwhile ends the start and its late answer starts
+// nothing; a refusal gives the button back; a pass goes on to the browser step.
+TEST_F(SupervisionTest, TheStartWaitsForItsSessionCheck) {
+  std::vector<std::function<void(std::exception_ptr)>> pending;
+  parts_.require_api_session = [&](App&, std::function<void(std::exception_ptr)> done) {
+    pending.push_back(std::move(done));
+  };
+  App& app = make_app();
+  const int starts = count(auto_log(), "[Runner启动]");
+  app.start_btn->click();
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_TRUE(app.auto_starting);
+  EXPECT_FALSE(app.start_btn->isEnabled());
+  app.parts.start_auto(app);
+  EXPECT_EQ(pending.size(), 1u);
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "open_mobile_browser"), 0);
+
+  app.parts.stop_auto(app, "USER_STOP", "App.stop_auto");
+  EXPECT_EQ(status(), "VO DOVI：未启动");
+  EXPECT_FALSE(app.auto_starting);
+  EXPECT_TRUE(app.start_btn->isEnabled());
+  pending.front()(nullptr);  // the check's late answer
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "open_mobile_browser"), 0);
+  EXPECT_EQ(status(), "VO DOVI：未启动");
+
+  app.start_btn->click();
+  ASSERT_EQ(pending.size(), 2u);
+  pending.back()(std::make_exception_ptr(qiv_api_auth::QivApiError("AUTH_FORBIDDEN", "授权已失效")));
+  EXPECT_EQ(status(), "VO DOVI：未启动｜QIV API授权禁止");
+  EXPECT_EQ(calls_.back(), "QIV API授权禁止|授权已失效");
+  EXPECT_FALSE(app.auto_starting);
+  EXPECT_TRUE(app.start_btn->isEnabled());
+
+  app.start_btn->click();
+  ASSERT_EQ(pending.size(), 3u);
+  pending.back()(nullptr);
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "open_mobile_browser"), 1);
+  ASSERT_TRUE(started_other_than(nullptr));
+  EXPECT_EQ(count(auto_log(), "[Runner启动]"), starts + 1);
+  app.stop_btn->click();
+  ASSERT_TRUE(stop_done());
 }
 
 // A stop while the start waits for its browser or in its pause ends the start: no runner

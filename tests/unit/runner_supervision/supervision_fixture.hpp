@@ -50,7 +50,7 @@ class SupervisionTest : public ::testing::Test {
     qiv_credentials::save_credentials("site-user", "site-pass-SECRET");
     parts_ = default_app_parts();
     parts_.build_rules = [](App&, QWidget*) {};
-    parts_.require_api_session = [](App&) {};
+    parts_.require_api_session = [](App&, std::function<void(std::exception_ptr)> done) { done(nullptr); };
     parts_.start_support_unread_polling = [](App&) {};
     parts_.stop_support_unread_polling = [](App&, bool) {};
     parts_.schedule_api_auth_tick = [](App&) {};
