@@ -1,5 +1,8 @@
 #include "qiv_pc_control/embedded_browser/embed_check.hpp"
 
+#include <exception>
+#include <optional>
+
 #include "qiv_pc_chrome_identity/app_window.hpp"
 #include "qiv_pc_chrome_identity/browser_validation.hpp"
 #include "qiv_pc_chrome_identity/json_fields.hpp"
@@ -22,8 +25,21 @@ bool embedded_window_lost(App& app) {
   return ci::window_pid(hwnd) != app.chrome_pid.value_or(0);
 }
 
-void embed_vouched_window(App& app, bool recovery_active) {
-  const Json identity = ci::validate_dedicated_browser({.expected_pid = app.chrome_pid});
+// The browser's answer to one validation: its identity, or the failure.
+struct Vouched {
+  Json identity;
+  std::exception_ptr error;
+};
+
+Vouched ask_browser(std::optional<long long> expected_pid) {
+  try {
+    return {ci::validate_dedicated_browser({.expected_pid = expected_pid}), nullptr};
+  } catch (...) {
+    return {Json(), std::current_exception()};
+  }
+}
+
+void embed_vouched_window(App& app, bool recovery_active, const Json& identity) {
   app.chrome_pid = ci::whole_number_field_or_zero(identity, "pid");
   // The recovery's finish embeds the new window itself.
   if (recovery_active) return;
@@ -33,6 +49,46 @@ void embed_vouched_window(App& app, bool recovery_active) {
   const std::optional<long long> hwnd = find_mobile_chrome_hwnd(
       app.chrome_pid, std::nullopt, ci::whole_number_field_or_zero(vouched, "window_hwnd"));
   if (hwnd && verified && verified->is_boolean() && verified->get<bool>()) embed_chrome_hwnd(app, hwnd);
+}
+
+void finish_embed_check(App& app, bool recovery_active, const Vouched& answer) {
+  try {
+    if (answer.error) std::rethrow_exception(answer.error);
+    embed_vouched_window(app, recovery_active, answer.identity);
+    app.last_chrome_embed_failure.clear();
+  } catch (const std::exception& e) {
+    const std::string failure = error_text(e);
+    if (failure == app.last_chrome_embed_failure) return;
+    app.last_chrome_embed_failure = failure;
+    app._control_log("Chrome身份验证", {{"PID", app.chrome_pid ? Json(*app.chrome_pid) : Json("")},
+                                       {"result", "FAIL"},
+                                       {"reason", failure},
+                                       {"caller", "App._periodic_embed_check"}});
+    app.set_browser_status(QString::fromStdString(std::string("Chrome手机模式：身份检查失败：") + e.what()));
+  }
+}
+
+// The validation on a worker thread, its answer back here; a bare window does both here.
+void check_lost_window(App& app, bool recovery_active) {
+  const std::optional<long long> expected_pid = app.chrome_pid;
+  if (app.bare_stand_ins) return finish_embed_check(app, recovery_active, ask_browser(expected_pid));
+  app.embed_check_asking = true;
+  std::weak_ptr<int> alive = app.lifetime;
+  App* owner = &app;
+  try {
+    run_then_on_gui<Vouched>([expected_pid] { return ask_browser(expected_pid); },
+                             [alive, owner, recovery_active](Vouched answer) {
+                               if (alive.expired()) return;
+                               App& app = *owner;
+                               app.embed_check_asking = false;
+                               // A window embedded meanwhile (by an open) stands.
+                               if (app.closing || app.chrome_hwnd) return;
+                               finish_embed_check(app, recovery_active, answer);
+                             });
+  } catch (...) {
+    app.embed_check_asking = false;
+    throw;
+  }
 }
 
 }  // namespace
@@ -51,23 +107,9 @@ void periodic_embed_check(App& app) {
     app.chrome_hwnd.reset();
     app.chrome_reveal_pending = true;
     show_browser_loading(app);
+    if (!app.embed_check_asking) check_lost_window(app, recovery_active);
   } catch (const std::exception& e) {
     app.report_callback_error("App._periodic_embed_check", e);
-    return;
-  }
-
-  try {
-    embed_vouched_window(app, recovery_active);
-    app.last_chrome_embed_failure.clear();
-  } catch (const std::exception& e) {
-    const std::string failure = error_text(e);
-    if (failure == app.last_chrome_embed_failure) return;
-    app.last_chrome_embed_failure = failure;
-    app._control_log("Chrome身份验证", {{"PID", app.chrome_pid ? Json(*app.chrome_pid) : Json("")},
-                                       {"result", "FAIL"},
-                                       {"reason", failure},
-                                       {"caller", "App._periodic_embed_check"}});
-    app.set_browser_status(QString::fromStdString(std::string("Chrome手机模式：身份检查失败：") + e.what()));
   }
 }
 
