@@ -42,12 +42,13 @@ AppRecoveryProbeInput probe_input(App& app, Json request) {
                                hidden_chrome_launch_position(current_virtual_screen()), app.app_recovery_ops};
 }
 
-// Embeds the proven window without a marker write, checks that it sits in the host
-// and commits the pair; returns the host.
+// Embeds the proven window without a marker write (`proven`: the browser's identity
+// just proven, else proven here), checks that it sits in the host and commits the pair;
+// returns the host.
 long long embed_and_commit(App& app, long long expected_pid, const std::string& target_id, long long hwnd,
-                           long long generation, const std::string& site_host) {
+                           long long generation, const std::string& site_host, const Json* proven = nullptr) {
   app.chrome_pid = expected_pid;
-  embed_chrome_hwnd(app, hwnd, false);
+  embed_chrome_hwnd(app, hwnd, false, proven);
   const long long host = browser_host_hwnd(app);
   if (ci::window_parent(hwnd) != host) throw std::runtime_error("App HWND嵌入host后的父窗口复核失败。");
   const Json refreshed = ci::validate_dedicated_browser({.expected_pid = expected_pid, .require_marker = true});
@@ -93,7 +94,7 @@ bool finish_app_window_recovery(App& app, const Json& result) {
                                       [&](const Json& t) { return ci::present_text_field(t, "id") == target_id; });
   if (matching != 1) throw std::runtime_error("App恢复target在嵌入前无法唯一复核。");
 
-  const long long host = embed_and_commit(app, expected_pid, target_id, hwnd, generation, site_host);
+  const long long host = embed_and_commit(app, expected_pid, target_id, hwnd, generation, site_host, &identity);
   ci::write_app_recovery_response(Json{{"generation", generation},
                                        {"status", "PASS"},
                                        {"pid", expected_pid},

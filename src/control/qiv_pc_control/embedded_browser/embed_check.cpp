@@ -1,13 +1,13 @@
 #include "qiv_pc_control/embedded_browser/embed_check.hpp"
 
 #include <exception>
-#include <optional>
 
 #include "qiv_pc_chrome_identity/app_window.hpp"
 #include "qiv_pc_chrome_identity/browser_validation.hpp"
 #include "qiv_pc_chrome_identity/json_fields.hpp"
 #include "qiv_pc_control/app.hpp"
 #include "qiv_pc_control/embedded_browser/app_recovery_exchange.hpp"
+#include "qiv_pc_control/embedded_browser/browser_answer.hpp"
 #include "qiv_pc_control/embedded_browser/window_embedding.hpp"
 #include "qiv_pc_control/embedded_browser/window_selection.hpp"
 #include "qiv_pc_control/error_text.hpp"
@@ -25,20 +25,6 @@ bool embedded_window_lost(App& app) {
   return ci::window_pid(hwnd) != app.chrome_pid.value_or(0);
 }
 
-// The browser's answer to one validation: its identity, or the failure.
-struct Vouched {
-  Json identity;
-  std::exception_ptr error;
-};
-
-Vouched ask_browser(std::optional<long long> expected_pid) {
-  try {
-    return {ci::validate_dedicated_browser({.expected_pid = expected_pid}), nullptr};
-  } catch (...) {
-    return {Json(), std::current_exception()};
-  }
-}
-
 void embed_vouched_window(App& app, bool recovery_active, const Json& identity) {
   app.chrome_pid = ci::whole_number_field_or_zero(identity, "pid");
   // The recovery's finish embeds the new window itself.
@@ -48,10 +34,10 @@ void embed_vouched_window(App& app, bool recovery_active, const Json& identity) 
   const Json* verified = ci::field(vouched, "app_mode_verified");
   const std::optional<long long> hwnd = find_mobile_chrome_hwnd(
       app.chrome_pid, std::nullopt, ci::whole_number_field_or_zero(vouched, "window_hwnd"));
-  if (hwnd && verified && verified->is_boolean() && verified->get<bool>()) embed_chrome_hwnd(app, hwnd);
+  if (hwnd && verified && verified->is_boolean() && verified->get<bool>()) embed_chrome_hwnd(app, hwnd, true, &identity);
 }
 
-void finish_embed_check(App& app, bool recovery_active, const Vouched& answer) {
+void finish_embed_check(App& app, bool recovery_active, const BrowserAnswer& answer) {
   try {
     if (answer.error) std::rethrow_exception(answer.error);
     embed_vouched_window(app, recovery_active, answer.identity);
@@ -68,23 +54,17 @@ void finish_embed_check(App& app, bool recovery_active, const Vouched& answer) {
   }
 }
 
-// The validation on a worker thread, its answer back here; a bare window does both here.
+// The validation on a worker thread, its answer back here.
 void check_lost_window(App& app, bool recovery_active) {
-  const std::optional<long long> expected_pid = app.chrome_pid;
-  if (app.bare_stand_ins) return finish_embed_check(app, recovery_active, ask_browser(expected_pid));
   app.embed_check_asking = true;
-  std::weak_ptr<int> alive = app.lifetime;
-  App* owner = &app;
   try {
-    run_then_on_gui<Vouched>([expected_pid] { return ask_browser(expected_pid); },
-                             [alive, owner, recovery_active](Vouched answer) {
-                               if (alive.expired()) return;
-                               App& app = *owner;
-                               app.embed_check_asking = false;
-                               // A window embedded meanwhile (by an open) stands.
-                               if (app.closing || app.chrome_hwnd) return;
-                               finish_embed_check(app, recovery_active, answer);
-                             });
+    ask_dedicated_browser_off_gui(app, {.expected_pid = app.chrome_pid},
+                                  [recovery_active](App& app, const BrowserAnswer& answer) {
+                                    app.embed_check_asking = false;
+                                    // A window embedded meanwhile (by an open) stands.
+                                    if (app.chrome_hwnd) return;
+                                    finish_embed_check(app, recovery_active, answer);
+                                  });
   } catch (...) {
     app.embed_check_asking = false;
     throw;

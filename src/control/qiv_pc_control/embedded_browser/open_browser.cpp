@@ -122,7 +122,7 @@ void embedded(App& app, long long hwnd) {
 // here, or for a new launch once its first binding is proven and committed on a
 // worker thread.
 bool embed_found(App& app, const Json& identity, long long hwnd, bool newly_launched) {
-  if (!embed_chrome_hwnd(app, hwnd)) return false;
+  if (!embed_chrome_hwnd(app, hwnd, true, &identity)) return false;
   if (!newly_launched) {
     embedded(app, hwnd);
     return true;
