@@ -46,14 +46,18 @@ std::vector<long long> ticks(const fs::path& file) {
   return out;
 }
 
-// The longest time between two ticks within [from, to]: the ticks on both sides of
-// the span count, so a GUI thread stuck at either end is seen. -1 when the ticks do
-// not cover the span.
-long long longest_gap(const std::vector<long long>& t, long long from, long long to) {
-  if (t.empty() || t.front() > from || t.back() < to) return -1;
-  long long longest = 0;
+// The longest time between two ticks within [from, to] and where it began: the ticks
+// on both sides of the span count, so a GUI thread stuck at either end is seen. A
+// length of -1 when the ticks do not cover the span.
+struct Gap {
+  long long length = -1;
+  long long began = 0;
+};
+Gap longest_gap(const std::vector<long long>& t, long long from, long long to) {
+  if (t.empty() || t.front() > from || t.back() < to) return {};
+  Gap longest{0, from};
   for (size_t i = 1; i < t.size(); ++i)
-    if (t[i] > from && t[i - 1] < to) longest = std::max(longest, t[i] - t[i - 1]);
+    if (t[i] > from && t[i - 1] < to && t[i] - t[i - 1] > longest.length) longest = {t[i] - t[i - 1], t[i - 1]};
   return longest;
 }
 
@@ -66,11 +70,16 @@ class GuiHeartbeatProgram : public ControlProgramTest {
   std::string runner_log() const { return read_all(qiv_app_paths::AUTO_LOG_PATH()); }
   fs::path heartbeat() const { return report_dir_.path() / "heartbeat.txt"; }
 
-  // The longest gap of the GUI thread over [from, now], once a tick after now is written.
-  long long gap_since(long long from) {
+  // The GUI thread answered through `action`, from `from` until now: no two heartbeat
+  // ticks 250 ms or more apart (waited for until a tick after now is written).
+  void expect_answering(long long from, const std::string& action) {
     const long long to = steady_ms();
     wait_until([&] { return !ticks(heartbeat()).empty() && ticks(heartbeat()).back() > to; }, 5s);
-    return longest_gap(ticks(heartbeat()), from, to);
+    const Gap gap = longest_gap(ticks(heartbeat()), from, to);
+    ASSERT_GE(gap.length, 0) << action << ": the heartbeat does not cover the action";
+    EXPECT_LT(gap.length, kLongestGapMs) << action << ": the GUI thread gave no heartbeat for " << gap.length
+                                         << " ms, from " << gap.began - from << " ms after the action began ("
+                                         << to - from << " ms in all)";
   }
   static size_t count(const std::string& text, const std::string& part) {
     size_t n = 0;
@@ -108,7 +117,7 @@ TEST_F(GuiHeartbeatProgram, TheWindowAnswersThroughOpenStartStopAndANewLaunch) {
   ASSERT_TRUE(user.wait_for(button("打开/恢复浏览器")));
   const std::string embedded = "[Chrome嵌入]\r\nPID=";
   ASSERT_TRUE(wait_until([&] { return control_log().find(embedded) != std::string::npos; }, 60s)) << control_log();
-  EXPECT_LT(gap_since(shown), kLongestGapMs) << "automatic open";
+  expect_answering(shown, "the automatic open");
 
   // Start: the runner is spawned and its lines reach the pane.
   long long from = steady_ms();
@@ -116,7 +125,7 @@ TEST_F(GuiHeartbeatProgram, TheWindowAnswersThroughOpenStartStopAndANewLaunch) {
   ASSERT_TRUE(wait_until([&] { return shows(user, "QLabel", "VO DOVI：运行中｜PID "); }, 60s));
   ASSERT_TRUE(wait_until([&] { return pane_has(user, "QIV PC手机模式 AUTO v"); }, 60s)) << runner_log();
   EXPECT_TRUE(pane_has(user, "【PC手机模式】AUTO 已启动"));
-  EXPECT_LT(gap_since(from), kLongestGapMs) << "start";
+  expect_answering(from, "the start");
   const std::string journal = runner_log();
   const size_t pid_at = journal.find("] PID=", journal.find("[Runner启动]"));
   ASSERT_NE(pid_at, std::string::npos) << journal;
@@ -130,14 +139,14 @@ TEST_F(GuiHeartbeatProgram, TheWindowAnswersThroughOpenStartStopAndANewLaunch) {
       [&] { return count(control_log(), "reason=existing embedded HWND/PID/9333 identity reused") > reused_before; },
       30s))
       << control_log();
-  EXPECT_LT(gap_since(from), kLongestGapMs) << "open on the embedded browser";
+  expect_answering(from, "打开/恢复浏览器 on the embedded browser");
 
   // Stop: the runner ends and the panel says so.
   from = steady_ms();
   ASSERT_TRUE(user.click(button("■ 停止 AUTO")));
   ASSERT_TRUE(wait_until([&] { return shows(user, "QLabel", "VO DOVI：已停止"); }, 30s));
   EXPECT_EQ(::kill(runner, 0), -1);
-  EXPECT_LT(gap_since(from), kLongestGapMs) << "stop";
+  expect_answering(from, "the stop");
 
   // "打开/恢复浏览器" after the browser was killed: a new one is launched and embedded.
   const long long old_browser = ci::whole_number_field_or_zero(ci::read_identity_marker().value_or(Json::object()), "pid");
@@ -153,7 +162,7 @@ TEST_F(GuiHeartbeatProgram, TheWindowAnswersThroughOpenStartStopAndANewLaunch) {
       },
       60s))
       << control_log();
-  EXPECT_LT(gap_since(from), kLongestGapMs) << "open with a new launch";
+  expect_answering(from, "打开/恢复浏览器 with a new launch");
   const long long new_browser = ci::whole_number_field_or_zero(ci::read_identity_marker().value_or(Json::object()), "pid");
   EXPECT_NE(new_browser, old_browser);
   EXPECT_GT(new_browser, 0);
