@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -77,6 +78,7 @@ class GuiHeartbeatProgram : public ControlProgramTest {
     wait_until([&] { return !ticks(heartbeat()).empty() && ticks(heartbeat()).back() > to; }, 5s);
     const Gap gap = longest_gap(ticks(heartbeat()), from, to);
     ASSERT_GE(gap.length, 0) << action << ": the heartbeat does not cover the action";
+    std::cout << action << ": longest heartbeat gap " << gap.length << " ms\n";
     EXPECT_LT(gap.length, kLongestGapMs) << action << ": the GUI thread gave no heartbeat for " << gap.length
                                          << " ms, from " << gap.began - from << " ms after the action began ("
                                          << to - from << " ms in all)";
