@@ -195,8 +195,10 @@ void continue_open(App& app) {
   app.chrome_reveal_pending = true;
   show_browser_loading(app);
   if (!app._chrome_launched_identity && !ci::listener_process(PC_CDP_PORT)) return launch_then_continue(app);
-  std::set<long long> before = chrome_window_handles();
-  if (app._chrome_launch_windows_before) before = *std::exchange(app._chrome_launch_windows_before, std::nullopt);
+  // A launch's windows were taken before its start; else the present ones.
+  const std::set<long long> before = app._chrome_launch_windows_before
+                                         ? *std::exchange(app._chrome_launch_windows_before, std::nullopt)
+                                         : chrome_window_handles();
   const Json identity = ensure_v3_chrome_identity(app);
   app.chrome_pid = ci::whole_number_field_or_zero(identity, "pid");
   const bool newly_launched = identity.value("_qiv_newly_launched", false);
