@@ -58,6 +58,14 @@ void save_rule_for_all_matches(const fs::path& rules_path, const std::string& ru
 
 void save_main_road_rule(const fs::path& rules_path) { save_rule_for_all_matches(rules_path, kMainRoadRule); }
 
+void prepare_main_road_for_control_program(SimProcess& site, const fs::path& rules_path) {
+  install_market_verified_file();
+  save_main_road_rule(rules_path);
+  qiv_credentials::save_credentials(kMainRoadSiteUser, kMainRoadSitePassword);
+  site.control_post("/state", main_road_site_state(60));
+  install_built_runner();
+}
+
 Json main_road_site_state(int game_minute) {
   return Json{{"games", Json::array({main_road_game(game_minute)})},
               {"session_watch", true},

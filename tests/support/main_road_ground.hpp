@@ -42,6 +42,9 @@ void save_rule_for_all_matches(const std::filesystem::path& rules_path, const st
 void install_market_verified_file();
 void install_built_runner();
 void save_main_road_rule(const std::filesystem::path& rules_path);
+// All of the above, the demo site account saved and `site` set to the main job's state
+// at minute 60: the ground of a test that starts AUTO in the real control program.
+void prepare_main_road_for_control_program(SimProcess& site, const std::filesystem::path& rules_path);
 
 class MainRoadGround {
  public:

@@ -139,9 +139,19 @@ class App {
   std::optional<std::set<long long>> _chrome_launch_windows_before;
   // Expires with this App: a result posted back from a worker checks it first.
   std::shared_ptr<int> lifetime = std::make_shared<int>(0);
-  // Between the start button's click and the end of its browser step.
+  // While the browser is being opened, and who waits for the answer.
+  bool browser_opening = false;
+  std::vector<std::function<void(bool)>> browser_open_waiters;
+  // Between the start button's click and the runner's spawn (session check, browser
+  // step, then the pause before the spawn). A stop meanwhile moves the generation on, and the pending
+  // start then ends without a runner.
   bool auto_starting = false;
+  long long auto_start_generation = 0;
+  // While a stop waits for the runner to end.
+  bool runner_stopping = false;
   std::string last_chrome_embed_failure;
+  // While the embed check's validation of the browser runs on its worker thread.
+  bool embed_check_asking = false;
   long long app_recovery_generation = 0;
   // The one app-window recovery worker (its result slot) and what a recovery uses of
   // the world (replaceable per window).

@@ -36,7 +36,7 @@ AppParts idle_app_parts() {
   p.load_selected_rule = [](App&) {};
   p.txt_inbox_switch_changed = [](App&) {};
   p.refresh_start_button_state = [](App&) {};
-  p.require_api_session = [](App&) {};
+  p.require_api_session = [](App&, std::function<void(std::exception_ptr)> done) { done(nullptr); };
   p.start_support_unread_polling = [](App&) {};
   p.stop_support_unread_polling = [](App&, bool) {};
   p.schedule_api_auth_tick = [](App&) {};
@@ -48,8 +48,8 @@ AppParts idle_app_parts() {
   };
   p.open_credentials = [](App&) {};
   p.open_support_dialog = [](App&) {};
-  p.open_mobile_browser = [](App&) { return false; };
-  p.open_mobile_browser_off_gui = [](App& app, std::function<void(bool)> done) { done(app.parts.open_mobile_browser(app)); };
+  p.open_mobile_browser = [](App&) {};
+  p.open_mobile_browser_off_gui = [](App&, std::function<void(bool)> done) { done(false); };
   p.cleanup_owned_chrome = [](App&, const std::string&) {};
   p.on_browser_host_resize = [](App&) {};
   p.periodic_embed_check = [](App&) {};
@@ -73,7 +73,7 @@ AppParts default_app_parts() {
   install_rules_panel_parts(p);
   install_account_parts(p);
   txt_inbox::install_txt_inbox_parts(p);
-  p.open_mobile_browser = [](App& app) { return open_mobile_browser(app); };
+  p.open_mobile_browser = [](App& app) { open_mobile_browser_off_gui(app, nullptr); };
   p.open_mobile_browser_off_gui = [](App& app, std::function<void(bool)> done) {
     open_mobile_browser_off_gui(app, std::move(done));
   };

@@ -10,6 +10,7 @@
 // entries do nothing, answer false, or arm nothing (refresh_rules reads the rules file,
 // logout_on_invalid_session is the real one).
 #include <any>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -92,10 +93,12 @@ struct AppParts {
   // Called after the "自动读取TXT规则" switch flipped App::txt_inbox_enabled_var.
   Action txt_inbox_switch_changed;
 
-  // Account dialogs. require_api_session is the start's session check (blocking):
-  // the session to start under, or the failure that refuses the start.
+  // Account dialogs. require_api_session is the start's session check, which never
+  // waits on the GUI thread: `done(refusal)` runs later on the GUI thread (never after
+  // the window closed or went) with null when the start may go on, else the failure
+  // that refuses it.
   Action refresh_start_button_state;
-  std::function<void(App&)> require_api_session;
+  std::function<void(App&, std::function<void(std::exception_ptr refusal)> done)> require_api_session;
   Action start_support_unread_polling;
   std::function<void(App&, bool clear)> stop_support_unread_polling;
   Action schedule_api_auth_tick;
@@ -109,9 +112,12 @@ struct AppParts {
   Action open_support_dialog;
 
   // Embedded browser and app-window recovery.
-  std::function<bool(App&)> open_mobile_browser;
-  // The start button's browser step: open_mobile_browser with its launch wait off the
-  // GUI thread; the answer reaches `done` on the GUI thread (not after the window closed).
+  // "打开/恢复浏览器", "打开手机模式网站", the automatic open after the start and the
+  // re-embedding: begins opening the browser and returns; the outcome shows on the
+  // browser's status line. Never waits on the GUI thread.
+  Action open_mobile_browser;
+  // The start button's browser step: the same open, whose answer reaches `done` on the
+  // GUI thread (not after the window closed).
   std::function<void(App&, std::function<void(bool)> done)> open_mobile_browser_off_gui;
   std::function<void(App&, const std::string& reason)> cleanup_owned_chrome;
   Action on_browser_host_resize;

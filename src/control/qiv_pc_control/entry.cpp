@@ -11,6 +11,7 @@
 #include "qiv_pc_control/account/login_dialog.hpp"
 #include "qiv_pc_control/app.hpp"
 #include "qiv_pc_control/error_text.hpp"
+#include "qiv_pc_control/gui_heartbeat.hpp"
 #include "qiv_pc_control/selftest/chrome_handoff_smoke.hpp"
 #include "qiv_pc_control/selftest/https_smoke.hpp"
 #include "qiv_pc_control/theme.hpp"
@@ -128,6 +129,7 @@ int run_control_application(int argc, char** argv) {
   if (!QApplication::instance()) own_app = std::make_unique<QApplication>(qt_argc, qt_argv);
   QApplication::setQuitOnLastWindowClosed(false);
   install_widget_report(QApplication::instance());
+  install_gui_heartbeat(QApplication::instance());
   enable_windows_dpi_awareness();
   set_windows_app_user_model_id();
   const Prompts prompts = entry_prompts_slot().get()();

@@ -1,6 +1,9 @@
 #pragma once
 // An unbounded first-in first-out queue that worker threads put into and the GUI
-// thread takes from without waiting.
+// thread takes from without waiting; and the one way a single wait leaves the GUI
+// thread and hands its result back to it.
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <any>
 #include <deque>
 #include <memory>
@@ -63,6 +66,22 @@ struct UiResult {
 inline void start_ui_worker(SharedQueue<UiResult> queue, std::string event, std::function<std::any()> work) {
   std::thread([queue, event = std::move(event), work = std::move(work)] {
     queue.put(UiResult{event, work()});
+  }).detach();
+}
+
+// Runs `work` on a detached worker thread, then `then(result)` on the GUI thread (queued
+// on the application object, so it runs from the event loop). Neither may throw; `then`
+// runs even when the window that asked has gone meanwhile, so it checks a weak handle
+// of that window's lifetime first. Throws std::system_error when no thread can be
+// started.
+template <class R>
+void run_then_on_gui(std::function<R()> work, std::function<void(R)> then) {
+  std::thread([work = std::move(work), then = std::move(then)]() mutable {
+    R result = work();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [then = std::move(then), result = std::move(result)]() mutable { then(std::move(result)); },
+        Qt::QueuedConnection);
   }).detach();
 }
 

@@ -31,6 +31,15 @@ class RecheckTest : public AccountTest {
     ASSERT_TRUE(app.api_auth_refreshing);
     ASSERT_TRUE(wait_until([&] { return !app.api_auth_refreshing || !app._root_is_alive(); }));
   }
+  // The start-time check as the start button asks it: its answer once it came (null to
+  // go on, else the refusal); never within the call.
+  std::exception_ptr start_check(App& app) {
+    std::optional<std::exception_ptr> answer;
+    _require_api_session(app, [&answer](std::exception_ptr refusal) { answer = refusal; });
+    EXPECT_FALSE(answer.has_value());
+    EXPECT_TRUE(wait_until([&] { return answer.has_value(); }));
+    return answer.value_or(std::make_exception_ptr(std::runtime_error("no answer")));
+  }
   std::string identity(App& app) const { return app.account_status_label->text().toStdString(); }
   std::string note(App& app) const { return app.account_notice_label->text().toStdString(); }
 };
@@ -103,22 +112,28 @@ TEST_F(RecheckTest, ARejectedTokenWarnsThenLogsOutWithoutAServerLogout) {
 
 TEST_F(RecheckTest, TheStartTimeCheckConfirmsKeepsThroughATransientFailureAndRefusesTheRest) {
   App& app = make_app();
-  EXPECT_EQ(_require_api_session(app)->username, kUser);
+  manager_->set_session(nullptr);
+  EXPECT_FALSE(start_check(app));
+  ASSERT_TRUE(manager_->session());  // made current
+  EXPECT_EQ(manager_->session()->username, kUser);
   EXPECT_EQ(app.api_auth_state, "VALID");
 
   // Unreachable since the last check: the start goes on and a check follows in 30 s.
   sim_.add_fault({{"kind", "status"}, {"status", 502}, {"match", "/api/auth/me"}});
-  EXPECT_EQ(_require_api_session(app)->username, kUser);
+  EXPECT_FALSE(start_check(app));
+  EXPECT_EQ(manager_->session()->username, kUser);
   EXPECT_EQ(app.api_auth_state, "AUTH_RECHECK_PENDING");
   EXPECT_EQ(identity(app), "用户：qiv-tester   授权：复核中");
   EXPECT_EQ(armed_delay(app, app.api_auth_after_id), 30000);
 
   // A rejected token refuses the start without logging out and keeps the state.
   sim_.control_post("/state", {{"reject_tokens", true}});
+  const std::exception_ptr refusal = start_check(app);
+  ASSERT_TRUE(refusal);
   EXPECT_THROW(
       {
         try {
-          _require_api_session(app);
+          std::rethrow_exception(refusal);
         } catch (const qiv_api_auth::QivApiError& e) {
           EXPECT_EQ(e.code(), "TOKEN_INVALID");
           throw;
@@ -134,6 +149,22 @@ TEST_F(RecheckTest, TheStartTimeCheckConfirmsKeepsThroughATransientFailureAndRef
   EXPECT_EQ(app.api_auth_state, "TERMINAL");
   EXPECT_EQ(identity(app), "用户：qiv-tester   授权：复核失败");
   EXPECT_EQ(note(app), "请先登录 QIV。");
+}
+
+// The start's check and the periodic re-check ask with the one manager at the same time:
+// both answer, and the session and the state come out confirmed.
+TEST_F(RecheckTest, TheStartTimeCheckAndAReCheckRunTogether) {
+  App& app = make_app();
+  sim_.add_fault({{"kind", "delay"}, {"seconds", 0.5}, {"match", "/api/auth/me"}});
+  _api_auth_tick(app);
+  ASSERT_TRUE(app.api_auth_refreshing);
+  EXPECT_FALSE(start_check(app));
+  ASSERT_TRUE(wait_until([&] { return !app.api_auth_refreshing; }));
+  EXPECT_EQ(requests("GET", "/api/auth/me").size(), 2u);
+  EXPECT_EQ(app.api_auth_state, "VALID");
+  ASSERT_TRUE(manager_->session());
+  EXPECT_EQ(manager_->session()->username, kUser);
+  EXPECT_EQ(armed_delay(app, app.api_auth_after_id), 60000);
 }
 
 TEST_F(RecheckTest, AFailingOutcomeHandlerIsLoggedAndTheNextCheckStillArmed) {

@@ -110,11 +110,7 @@ class AppWindowRecoveryProgram : public ControlProgramTest {
   void SetUp() override {
     ControlProgramTest::SetUp();
     env_.set("DISPLAY", x_.display());  // the test reads the window tree too
-    install_market_verified_file();
-    save_main_road_rule(rules_path_);
-    qiv_credentials::save_credentials(kMainRoadSiteUser, kMainRoadSitePassword);
-    site_.control_post("/state", main_road_site_state(60));
-    install_built_runner();
+    prepare_main_road_for_control_program(site_, rules_path_);
   }
   std::string runner_log() const { return read_all(qiv_app_paths::AUTO_LOG_PATH()); }
 

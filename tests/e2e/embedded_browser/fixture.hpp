@@ -17,6 +17,7 @@
 #include "qiv_pc_chrome_identity/constants.hpp"
 #include "qiv_pc_chrome_identity/process_identity.hpp"
 #include "qiv_pc_control/app.hpp"
+#include "qiv_pc_control/embedded_browser/open_browser.hpp"
 #include "qiv_pc_control/embedded_browser/owned_browser.hpp"
 #include "qiv_pc_control/theme.hpp"
 #include "qiv_single_bet_test_v1_5/cdp_call.hpp"
@@ -160,6 +161,14 @@ class EmbeddedBrowserE2E : public AppTest {
     options.start_url = start_url;
     options.extra_args = {std::string(qiv::platform::BROWSER_WINDOW_CLASS_SWITCH)};
     return options;
+  }
+  // Opens the browser as the window's controls do and waits for the answer (none when
+  // it did not come within the time).
+  std::optional<bool> open_and_wait(App& app, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    std::optional<bool> answer;
+    open_mobile_browser_off_gui(app, [&answer](bool ok) { answer = ok; });
+    within(limit, [&] { return answer.has_value(); });
+    return answer;
   }
   bool embedded_within(App& app, std::chrono::milliseconds limit) {
     return within(limit, [&] { return app.browser_status == "Chrome手机模式：已嵌入程序"; });

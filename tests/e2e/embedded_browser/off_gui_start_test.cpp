@@ -7,6 +7,7 @@
 
 #include "fixture.hpp"
 #include "qiv_pc_chrome_identity/app_window.hpp"
+#include "qiv_pc_chrome_identity/browser_validation.hpp"
 #include "qiv_pc_chrome_identity/exchange_files.hpp"
 #include "qiv_pc_control/embedded_browser/browser_launch.hpp"
 #include "qiv_pc_control/embedded_browser/open_browser.hpp"
@@ -23,16 +24,28 @@ struct HeldWait {
   qiv::ScopedHook<LaunchedBrowserWaitFn> hook{launched_browser_wait_slot(), [this](const LaunchedBrowser& launched) {
     ran_on_gui = std::this_thread::get_id() == gui;
     while (!release && !ran_on_gui && !launched.watch->closing) std::this_thread::sleep_for(5ms);
-    const bool proven = launched_browser_wait_slot().initial()(launched);
+    std::optional<qiv::Json> proven = launched_browser_wait_slot().initial()(launched);
     returned = true;
     return proven;
   }};
+};
+
+// Counts the browser's identity checks (DevTools requests) made on the GUI thread.
+struct GuiThreadChecks {
+  std::atomic<int> count{0};
+  const std::thread::id gui = std::this_thread::get_id();
+  qiv::ScopedHook<qiv::Json(const ci::BrowserDemand&)> hook{
+      ci::validate_dedicated_browser_slot(), [this](const ci::BrowserDemand& demand) {
+        if (std::this_thread::get_id() == gui) ++count;
+        return ci::validate_dedicated_browser_slot().initial()(demand);
+      }};
 };
 
 TEST_F(EmbeddedBrowserE2E, TheLaunchWaitRunsOffTheGuiThreadAndTheBrowserIsEmbeddedAfterIt) {
   App& app = make_app();
   app._cancel_root_after(app.browser_start_after_id);  // the test opens the browser itself
   root_->show();
+  GuiThreadChecks gui_checks;
   HeldWait wait;
   // The window's own timer: the wait is released only once it has fired three times.
   int ticks = 0;
@@ -64,6 +77,11 @@ TEST_F(EmbeddedBrowserE2E, TheLaunchWaitRunsOffTheGuiThreadAndTheBrowserIsEmbedd
   EXPECT_NE(control_log().find("reason=Launched Chrome identity verified"), std::string::npos);
   EXPECT_FALSE(app._chrome_launched_identity);
 
+  // An open on the embedded browser proves it again, also off the GUI thread.
+  EXPECT_EQ(open_and_wait(app), std::optional<bool>(true)) << control_log();
+  EXPECT_NE(control_log().find("reason=existing embedded HWND/PID/9333 identity reused"), std::string::npos);
+  EXPECT_EQ(gui_checks.count, 0) << "identity checks on the GUI thread";
+
   app.on_close();
   EXPECT_TRUE(within(5s, [] { return dedicated_browsers().empty(); }));
 }
@@ -93,9 +111,10 @@ TEST_F(EmbeddedBrowserE2E, AWindowClosedOrDestroyedDuringTheLaunchWaitGetsNoAnsw
     process_events_for(200);  // the posted result arrives
     EXPECT_FALSE(answered);
     EXPECT_TRUE(within(10s, [] { return dedicated_browsers().empty(); })) << control_log();
-    if (destroyed)
+    if (destroyed) {
       EXPECT_NE(control_log().find("reason=WINDOW_GONE_DURING_START\r\naction=TERMINATE_OWNED_PROCESS"), std::string::npos)
           << control_log();
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include "qiv_pc_chrome_identity/exchange_files.hpp"
 #include "qiv_pc_chrome_identity/process_identity.hpp"
 #include "qiv_pc_control/embedded_browser/open_browser.hpp"
+#include "qiv_pc_control/embedded_browser/window_embedding.hpp"
 #include "support/error_message.hpp"
 
 namespace qiv_pc_control::test {
@@ -18,7 +19,7 @@ TEST_F(EmbeddedBrowserE2E, AListenerThatIsNoChromiumStartsNothingAndIsReported) 
   const fs::path flag = BROWSER_RECOVERY_REQUEST_PATH();
 
   app.auto_proc = std::make_shared<StubRunner>();
-  EXPECT_FALSE(open_mobile_browser(app));
+  EXPECT_EQ(open_and_wait(app), std::optional<bool>(false));
   const std::string detail = "ChromeIdentityError: CDP 9333 被非 Google Chrome 进程占用：PID " +
                              std::to_string(standin.pid()) + "，" + name + "。";
   EXPECT_EQ(app.browser_status.toStdString(), "Chrome启动失败：" + detail);
@@ -38,7 +39,7 @@ TEST_F(EmbeddedBrowserE2E, AListenerThatIsNoChromiumStartsNothingAndIsReported) 
   // Without a runner nothing is written.
   fs::remove(flag);
   app.auto_proc.reset();
-  EXPECT_FALSE(open_mobile_browser(app));
+  EXPECT_EQ(open_and_wait(app), std::optional<bool>(false));
   EXPECT_FALSE(fs::exists(flag));
 }
 
@@ -62,7 +63,7 @@ TEST_F(EmbeddedBrowserE2E, TheFirstBindingNeedsExactlyOneLiveSitePage) {
   };
   for (const Case& c : cases) {
     standin.sim().control_post("/state", qiv::Json{{"version", {{"Browser", "Chrome/156"}}}, {"targets", c.targets}});
-    EXPECT_EQ(qiv::test::error_message<std::runtime_error>([&] { commit_initial_app_binding(app, identity, 5); }),
+    EXPECT_EQ(qiv::test::error_message<std::runtime_error>([&] { commit_initial_app_binding(identity, 5, browser_host_hwnd(app)); }),
               "首次App窗口的QIV target无法唯一确定。")
         << c.name;
   }

@@ -72,8 +72,9 @@ TEST(RunnerSupervisionWindow, StartButtonRunsTheBuiltRunnerAndStopButtonEndsIt) 
   vendor.control_post("/faults", {{"faults", {{{"kind", "hold"}, {"name", "runner"}, {"seconds", 120}, {"skip", 1}}}}});
 
   AppParts parts = default_app_parts();
-  parts.open_mobile_browser = [](App&) { return true; };  // no browser on the fixed DevTools port here
-  parts.open_mobile_browser_off_gui = idle_app_parts().open_mobile_browser_off_gui;
+  // No browser on the fixed DevTools port here: the browser step answers yes at once.
+  parts.open_mobile_browser = [](App&) {};
+  parts.open_mobile_browser_off_gui = [](App&, std::function<void(bool)> done) { done(true); };
   parts.start_support_unread_polling = [](App&) {};
   parts.schedule_api_auth_tick = [](App&) {};
   parts.periodic_embed_check = [](App&) {};
@@ -84,7 +85,7 @@ TEST(RunnerSupervisionWindow, StartButtonRunsTheBuiltRunnerAndStopButtonEndsIt) 
   ASSERT_TRUE(qiv::test::process_events_until([&] { return app->start_btn->isEnabled(); }));
 
   app->start_btn->click();
-  ASSERT_TRUE(app->auto_proc);
+  ASSERT_TRUE(qiv::test::process_events_until([&] { return app->auto_proc != nullptr; }));
   const long long pid = app->auto_proc->pid();
   const fs::path auto_log = qiv_app_paths::AUTO_LOG_PATH();
   ASSERT_TRUE(qiv::test::process_events_until(
@@ -107,6 +108,7 @@ TEST(RunnerSupervisionWindow, StartButtonRunsTheBuiltRunnerAndStopButtonEndsIt) 
   EXPECT_TRUE(x.save_screenshot(qiv::test::artifact_path("runner_supervision_running.png").string()));
 
   app->stop_btn->click();
+  ASSERT_TRUE(qiv::test::process_events_until([&] { return !app->runner_stopping; }));
   EXPECT_EQ(::kill(-static_cast<int>(pid), 0), -1);  // nothing of its group is left
   ASSERT_TRUE(qiv::test::process_events_until(
       [&] { return auto_status_text(*app) == "VO DOVI：已停止｜退出码 信号 9 (SIGKILL)"; }))

@@ -4,6 +4,7 @@
 // recovery operations, a fake clock, and a stand-in for the runner.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -117,6 +118,12 @@ class AppRecoveryTest : public AppTest {
     return true;
   }
   std::optional<Json> response() const { return ci::read_app_recovery_response(); }
+  // One embed check through to the answer of its browser validation (on a worker
+  // thread, handed back to this one).
+  void embed_check_pass(App& app) {
+    periodic_embed_check(app);
+    EXPECT_TRUE(qiv::test::process_events_until([&] { return !app.embed_check_asking; }, 5000));
+  }
 
   qiv::test::ScopedFakeWindows windows_;
   FakeBrowser browser_;
@@ -377,7 +384,7 @@ TEST_F(AppRecoveryTest, TheEmbedCheckEmbedsALostWindowOnlyWhenTheMarkerVouchesFo
     App& app = recovery_app();
     app.auto_proc.reset();
     app.chrome_hwnd = 12345;  // gone
-    periodic_embed_check(app);
+    embed_check_pass(app);
     EXPECT_EQ(app.chrome_hwnd.has_value(), c.embedded) << c.name;
     EXPECT_EQ(windows_->windows[OLD_WINDOW].parent == HOST, c.embedded) << c.name;
     if (!c.embedded) {
@@ -387,6 +394,44 @@ TEST_F(AppRecoveryTest, TheEmbedCheckEmbedsALostWindowOnlyWhenTheMarkerVouchesFo
     app_.reset();
     delete root_.data();
   }
+}
+
+// The embed check's validation runs on a worker thread, one at a time; a window that an
+// open embedded while it ran stands, and the answer embeds nothing.
+TEST_F(AppRecoveryTest, TheEmbedCheckAsksTheBrowserOffTheGuiThreadOnceAtATime) {
+  ci::MarkerUpdate update;
+  update.window_hwnd = OLD_WINDOW;
+  update.clear_window_binding = false;
+  Json marker = ci::write_identity_marker(Json{{"pid", BROWSER}, {"browser", "Chrome/1"}}, update);
+  marker["app_mode_verified"] = true;
+  qiv::test::write_all(ci::IDENTITY_PATH(), marker.dump());
+  windows_->windows[OLD_WINDOW].parent = 0;
+  windows_->order = {OLD_WINDOW};
+  std::atomic<bool> release{false};
+  std::atomic<int> asks{0};
+  std::atomic<bool> on_gui{false};
+  const std::thread::id gui = std::this_thread::get_id();
+  qiv::ScopedHook<Json(const ci::BrowserDemand&)> held{
+      ci::validate_dedicated_browser_slot(), [&](const ci::BrowserDemand& d) {
+        ++asks;
+        if (std::this_thread::get_id() == gui) on_gui = true;
+        while (!release && !on_gui) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return browser_.identity(d);
+      }};
+  App& app = recovery_app();
+  app.auto_proc.reset();
+  app.chrome_hwnd = 12345;  // gone
+  periodic_embed_check(app);
+  EXPECT_TRUE(app.embed_check_asking);
+  EXPECT_FALSE(app.chrome_hwnd);
+  periodic_embed_check(app);  // the first validation still runs: no second one
+  app.chrome_hwnd = 777;      // an open embedded its window meanwhile
+  release = true;
+  ASSERT_TRUE(qiv::test::process_events_until([&] { return !app.embed_check_asking; }, 5000));
+  EXPECT_FALSE(on_gui);
+  EXPECT_EQ(asks, 1);
+  EXPECT_EQ(app.chrome_hwnd, 777u);
+  EXPECT_NE(windows_->windows[OLD_WINDOW].parent, HOST);
 }
 
 TEST_F(AppRecoveryTest, RepeatedIdenticalEmbedFailuresAreRecordedOnce) {
@@ -401,14 +446,14 @@ TEST_F(AppRecoveryTest, RepeatedIdenticalEmbedFailuresAreRecordedOnce) {
       ++n;
     return n;
   };
-  for (int i = 0; i < 10; ++i) periodic_embed_check(app);
+  for (int i = 0; i < 10; ++i) embed_check_pass(app);
   EXPECT_EQ(records(), 1);
   EXPECT_EQ(app.browser_status, "Chrome手机模式：身份检查失败：V3 专用 CDP 9333 当前没有监听进程。");
   // A pass that succeeds clears the stored failure: the next one is recorded again.
   browser_.failure.reset();
-  periodic_embed_check(app);
+  embed_check_pass(app);
   browser_.failure = "V3 专用 CDP 9333 当前没有监听进程。";
-  periodic_embed_check(app);
+  embed_check_pass(app);
   EXPECT_EQ(records(), 2);
 }
 
@@ -417,7 +462,11 @@ TEST_F(AppRecoveryTest, AnAdoptedBrowserWithoutItsWindowIsInvokedOnceAndItsNewWi
   app.auto_proc.reset();
   windows_->order.clear();  // the recorded window went with the host of an earlier window
   windows_->windows.erase(OLD_WINDOW);
-  recover_adopted_app_window(app, BROWSER);
+  // The probe runs on a worker thread; its outcome comes back to the GUI thread.
+  std::optional<std::exception_ptr> outcome;
+  recover_adopted_app_window(app, BROWSER, [&](std::exception_ptr error) { outcome = error; });
+  ASSERT_TRUE(qiv::test::process_events_until([&] { return outcome.has_value(); }, 20000));
+  EXPECT_FALSE(*outcome);
   EXPECT_EQ(reinvocations_, 1);
   EXPECT_EQ(app.chrome_hwnd, static_cast<unsigned long>(NEW_WINDOW));
   const Json marker = ci::read_identity_marker().value_or(Json());

@@ -3,6 +3,8 @@
 // the runner, the maintenance notice, the pane's trimming and the drain's resilience.
 #include <signal.h>
 
+#include <atomic>
+
 #include <QLabel>
 #include <QTextBlock>
 
@@ -24,10 +26,18 @@ TEST_F(SupervisionTest, StartButtonRunsTheRunnerAndStopButtonEndsIt) {
   EXPECT_FALSE(app.stop_btn->isEnabled());
   EXPECT_EQ(status(), "VO DOVI：未启动");
   app.start_btn->click();
-  ASSERT_TRUE(app.auto_proc);
+  // The click returns before the pause: the window runs on, and a second press meanwhile
+  // starts nothing.
+  EXPECT_FALSE(app.auto_proc);
+  EXPECT_EQ(status(), "VO DOVI：启动中｜等待 Runner 启动…");
+  EXPECT_FALSE(app.start_btn->isEnabled());
+  app.parts.start_auto(app);
+  ASSERT_TRUE(started_other_than(nullptr));
+  const std::shared_ptr<RunnerProcess> first = app.auto_proc;
   const std::string pid = pid_text(app);
   EXPECT_EQ(status(), "VO DOVI：运行中｜PID " + pid);
   EXPECT_GE(clock_->slept_, 1000ms);  // the pause after the browser check
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "open_mobile_browser"), 1);
   EXPECT_FALSE(app.start_btn->isEnabled());
   EXPECT_TRUE(app.stop_btn->isEnabled());
   ASSERT_TRUE(pane_has("runner says hello")) << pane();
@@ -44,10 +54,15 @@ TEST_F(SupervisionTest, StartButtonRunsTheRunnerAndStopButtonEndsIt) {
   app.parts.start_auto(app);
   EXPECT_EQ(pid_text(app), pid);
 
+  qiv::test::process_events_until([] { return false; }, 300);
+  EXPECT_EQ(app.auto_proc, first);
   const int runner = static_cast<int>(app.auto_proc->pid());
   app.stop_btn->click();
+  EXPECT_TRUE(app.runner_stopping);  // the wait for its end runs off the GUI thread
+  ASSERT_TRUE(stop_done());
   EXPECT_EQ(::kill(-runner, 0), -1);  // nothing of its group is left
-  EXPECT_EQ(status(), "VO DOVI：已停止");
+  // "stopped", or already the drained exit with its code.
+  EXPECT_EQ(status().rfind("VO DOVI：已停止", 0), 0u) << status();
   EXPECT_FALSE(app.stop_btn->isEnabled());
   EXPECT_TRUE(app.start_btn->isEnabled());
   ASSERT_TRUE(wait_for([&] { return status() == "VO DOVI：已停止｜退出码 信号 9 (SIGKILL)"; })) << status();
@@ -71,8 +86,9 @@ TEST_F(SupervisionTest, TheRunnersOwnEndBlockNamesTheReason) {
   App& app = make_app();
   for (const Case& c : cases) {
     script(c.steps);
+    const std::shared_ptr<RunnerProcess> before = app.auto_proc;
     app.parts.start_auto(app);
-    ASSERT_TRUE(app.auto_proc);
+    ASSERT_TRUE(started_other_than(before));
     const std::string want = "VO DOVI：已停止｜退出码 " + c.exit_code;
     ASSERT_TRUE(wait_for([&] { return status() == want; })) << status();
     const std::string journal = auto_log();
@@ -89,6 +105,7 @@ TEST_F(SupervisionTest, AnEarlierRunnersLateExitChangesNoButton) {
   script(qiv::Json::array());
   App& app = make_app();
   app.parts.start_auto(app);
+  ASSERT_TRUE(started_other_than(nullptr));
   const std::string running = status();
   app.log_queue.put({"exit", RunnerExitEvent{999999, 0}});
   ASSERT_TRUE(wait_for([&] { return auto_log().find("] PID=999999\n") != std::string::npos; }));
@@ -106,6 +123,7 @@ TEST_F(SupervisionTest, AStopThatCannotEndTheRunnerSaysSoAndKeepsStopEnabled) {
   ASSERT_TRUE(app.auto_proc);
   const int runner = static_cast<int>(app.auto_proc->pid());
   app.stop_btn->click();
+  ASSERT_TRUE(stop_done());
   EXPECT_EQ(status(), "VO DOVI：停止失败｜Runner仍在运行");
   EXPECT_TRUE(app.stop_btn->isEnabled());
   EXPECT_FALSE(app.start_btn->isEnabled());
@@ -145,8 +163,9 @@ TEST_F(SupervisionTest, AStopThroughTheProcessGroupJournalsTheSignal) {
   ASSERT_TRUE(app.auto_proc);
   const int runner = static_cast<int>(app.auto_proc->pid());
   app.stop_btn->click();
+  ASSERT_TRUE(stop_done());
   EXPECT_EQ(::kill(-runner, 0), -1);  // nothing of its group is left
-  EXPECT_EQ(status(), "VO DOVI：已停止");
+  EXPECT_EQ(status().rfind("VO DOVI：已停止", 0), 0u) << status();
   const std::string journal = auto_log();
   const size_t first = journal.find("] method=terminate\n");
   const size_t second = journal.find("] method=向进程及其进程组发送 SIGKILL\n");
@@ -187,12 +206,15 @@ TEST_F(SupervisionTest, StartRefusalsChangeNoButton) {
   }
 
   qiv_credentials::save_credentials("site-user", "site-pass-SECRET");
-  app.parts.require_api_session = [](App&) { throw qiv_api_auth::QivApiError("AUTH_FORBIDDEN", "授权已失效"); };
+  app.parts.require_api_session = [](App&, std::function<void(std::exception_ptr)> done) {
+    done(std::make_exception_ptr(qiv_api_auth::QivApiError("AUTH_FORBIDDEN", "授权已失效")));
+  };
   app.parts.start_auto(app);
   EXPECT_EQ(status(), "VO DOVI：未启动｜QIV API授权禁止");
   EXPECT_EQ(calls_.back(), "QIV API授权禁止|授权已失效");
 
-  app.parts.require_api_session = [](App&) {};
+  EXPECT_FALSE(app.auto_starting);
+  app.parts.require_api_session = [](App&, std::function<void(std::exception_ptr)> done) { done(nullptr); };
   browser_ok_ = false;
   app.parts.start_auto(app);
   EXPECT_EQ(status(), "VO DOVI：未启动｜V3 Chrome 身份核验失败");
@@ -222,17 +244,128 @@ TEST_F(SupervisionTest, TheStartWaitsForTheBrowserStepWithoutAnotherStart) {
     EXPECT_FALSE(app.auto_proc);
     pending.front()(browser_ok);
     if (browser_ok) {
-      ASSERT_TRUE(app.auto_proc);
+      // Then the pause, still without a second start.
+      EXPECT_EQ(status(), "VO DOVI：启动中｜等待 Runner 启动…");
+      app.parts.start_auto(app);
+      EXPECT_EQ(pending.size(), 1u);
+      ASSERT_TRUE(started_other_than(nullptr));
       EXPECT_EQ(status(), "VO DOVI：运行中｜PID " + pid_text(app));
       EXPECT_FALSE(app.start_btn->isEnabled());
       EXPECT_TRUE(app.stop_btn->isEnabled());
       app.stop_btn->click();
+      ASSERT_TRUE(stop_done());
     } else {
       EXPECT_FALSE(app.auto_proc);
       EXPECT_EQ(status(), "VO DOVI：未启动｜V3 Chrome 身份核验失败");
       EXPECT_TRUE(app.start_btn->isEnabled());
     }
     EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "open_mobile_browser_off_gui"), 1);
+    app_.reset();
+    delete root_.data();
+  }
+}
+
+// The session check answers later: until then the start button is off and a second
+// press starts nothing; a stop meanwhile ends the start and its late answer starts
+// nothing; a refusal gives the button back; a pass goes on to the browser step.
+TEST_F(SupervisionTest, TheStartWaitsForItsSessionCheck) {
+  std::vector<std::function<void(std::exception_ptr)>> pending;
+  parts_.require_api_session = [&](App&, std::function<void(std::exception_ptr)> done) {
+    pending.push_back(std::move(done));
+  };
+  App& app = make_app();
+  const int starts = count(auto_log(), "[Runner启动]");
+  app.start_btn->click();
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_TRUE(app.auto_starting);
+  EXPECT_FALSE(app.start_btn->isEnabled());
+  app.parts.start_auto(app);
+  EXPECT_EQ(pending.size(), 1u);
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "open_mobile_browser"), 0);
+
+  app.parts.stop_auto(app, "USER_STOP", "App.stop_auto");
+  EXPECT_EQ(status(), "VO DOVI：未启动");
+  EXPECT_FALSE(app.auto_starting);
+  EXPECT_TRUE(app.start_btn->isEnabled());
+  pending.front()(nullptr);  // the check's late answer
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "open_mobile_browser"), 0);
+  EXPECT_EQ(status(), "VO DOVI：未启动");
+
+  app.start_btn->click();
+  ASSERT_EQ(pending.size(), 2u);
+  pending.back()(std::make_exception_ptr(qiv_api_auth::QivApiError("AUTH_FORBIDDEN", "授权已失效")));
+  EXPECT_EQ(status(), "VO DOVI：未启动｜QIV API授权禁止");
+  EXPECT_EQ(calls_.back(), "QIV API授权禁止|授权已失效");
+  EXPECT_FALSE(app.auto_starting);
+  EXPECT_TRUE(app.start_btn->isEnabled());
+
+  app.start_btn->click();
+  ASSERT_EQ(pending.size(), 3u);
+  pending.back()(nullptr);
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "open_mobile_browser"), 1);
+  ASSERT_TRUE(started_other_than(nullptr));
+  EXPECT_EQ(count(auto_log(), "[Runner启动]"), starts + 1);
+  app.stop_btn->click();
+  ASSERT_TRUE(stop_done());
+}
+
+// A stop while the start waits for its browser or in its pause ends the start: no runner
+// follows, the panel reads "not started" and the start can be pressed again.
+TEST_F(SupervisionTest, AStopWhileTheStartIsPendingEndsItWithoutARunner) {
+  for (const bool in_pause : {false, true}) {
+    SCOPED_TRACE(in_pause);
+    std::vector<std::function<void(bool)>> pending;
+    parts_.open_mobile_browser_off_gui = [&](App&, std::function<void(bool)> done) { pending.push_back(std::move(done)); };
+    // A pause that lasts until the stop has been pressed.
+    std::atomic<bool> stopped{false};
+    App& app = make_app();
+    const int starts = count(auto_log(), "[Runner启动]");
+    app.start_btn->click();
+    ASSERT_EQ(pending.size(), 1u);
+    if (in_pause) {
+      runner_supervision_world_slot().set([&stopped] {
+        struct HeldClock final : qiv::Clock {
+          std::atomic<bool>* stopped;
+          SystemTime now() const override { return std::chrono::system_clock::now(); }
+          SteadyTime monotonic() const override { return std::chrono::steady_clock::now(); }
+          void sleep_for(std::chrono::milliseconds) override {
+            while (!*stopped) std::this_thread::sleep_for(5ms);
+          }
+        };
+        auto clock = std::make_shared<HeldClock>();
+        clock->stopped = &stopped;
+        RunnerSupervisionWorld w;
+        w.clock = clock;
+        return w;
+      });
+      pending.front()(true);
+      EXPECT_EQ(status(), "VO DOVI：启动中｜等待 Runner 启动…");
+    }
+    app.parts.stop_auto(app, "USER_STOP", "App.stop_auto");
+    stopped = true;
+    EXPECT_EQ(status(), "VO DOVI：未启动");
+    EXPECT_FALSE(app.auto_starting);
+    EXPECT_TRUE(app.start_btn->isEnabled());
+    EXPECT_FALSE(app.stop_btn->isEnabled());
+    if (!in_pause) pending.front()(true);  // the browser's late answer
+    qiv::test::process_events_until([] { return false; }, 300);
+    EXPECT_FALSE(app.auto_proc);
+    EXPECT_EQ(status(), "VO DOVI：未启动");
+    EXPECT_EQ(count(auto_log(), "[Runner启动]"), starts);
+
+    // A new start goes all the way.
+    runner_supervision_world_slot().set([this] {
+      RunnerSupervisionWorld w;
+      w.clock = clock_;
+      return w;
+    });
+    script(qiv::Json::array());
+    app.start_btn->click();
+    ASSERT_EQ(pending.size(), 2u);
+    pending.back()(true);
+    ASSERT_TRUE(started_other_than(nullptr));
+    app.stop_btn->click();
+    ASSERT_TRUE(stop_done());
     app_.reset();
     delete root_.data();
   }

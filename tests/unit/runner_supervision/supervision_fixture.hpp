@@ -50,18 +50,17 @@ class SupervisionTest : public ::testing::Test {
     qiv_credentials::save_credentials("site-user", "site-pass-SECRET");
     parts_ = default_app_parts();
     parts_.build_rules = [](App&, QWidget*) {};
-    parts_.require_api_session = [](App&) {};
+    parts_.require_api_session = [](App&, std::function<void(std::exception_ptr)> done) { done(nullptr); };
     parts_.start_support_unread_polling = [](App&) {};
     parts_.stop_support_unread_polling = [](App&, bool) {};
     parts_.schedule_api_auth_tick = [](App&) {};
     parts_.periodic_embed_check = [](App&) {};
     parts_.cleanup_owned_chrome = [](App&, const std::string&) {};
-    parts_.open_mobile_browser = [this](App&) {
-      calls_.push_back("open_mobile_browser");
-      return browser_ok_;
-    };
     // The browser step answers at once (no launch to wait for).
-    parts_.open_mobile_browser_off_gui = idle_app_parts().open_mobile_browser_off_gui;
+    parts_.open_mobile_browser_off_gui = [this](App&, std::function<void(bool)> done) {
+      calls_.push_back("open_mobile_browser");
+      done(browser_ok_);
+    };
     parts_.open_credentials = [this](App&) { calls_.push_back("open_credentials"); };
     for (auto* box : {&prompts_.show_error, &prompts_.show_warning, &prompts_.show_info}) {
       *box = [this](QWidget*, const std::string& title, const std::string& message) {
@@ -106,6 +105,7 @@ class SupervisionTest : public ::testing::Test {
     script(qiv::Json::array());
     App& app = make_app();
     app.parts.start_auto(app);
+    EXPECT_TRUE(started_other_than(nullptr));  // the spawn follows the start's pause
     return app;
   }
 
@@ -126,6 +126,14 @@ class SupervisionTest : public ::testing::Test {
     return n;
   }
   std::string status() const { return auto_status_text(*app_); }
+  // The start runs on after the click (browser step, pause, spawn): its runner.
+  bool started_other_than(const std::shared_ptr<RunnerProcess>& before) {
+    return wait_for([&] { return app_->auto_proc && app_->auto_proc != before; });
+  }
+  // The stop's waits run off the GUI thread: its outcome.
+  bool stop_done() {
+    return wait_for([&] { return !app_->runner_stopping; });
+  }
 
   qiv::test::PackagedLayout layout_{qiv::test::cert_path("ca.crt")};
   qiv::test::ScopedEnv env_;

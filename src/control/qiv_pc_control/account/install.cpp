@@ -10,7 +10,9 @@ namespace qiv_pc_control {
 
 void install_account_parts(AppParts& p) {
   p.refresh_start_button_state = [](App& app) { _refresh_start_button_state(app); };
-  p.require_api_session = [](App& app) { _require_api_session(app); };
+  p.require_api_session = [](App& app, std::function<void(std::exception_ptr)> done) {
+    _require_api_session(app, std::move(done));
+  };
   p.schedule_api_auth_tick = [](App& app) { _schedule_api_auth_tick(app); };
   p.logout_api = [](App& app) { logout_api(app); };
   p.open_credentials = [](App& app) { open_credentials(app); };

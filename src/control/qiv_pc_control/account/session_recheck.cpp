@@ -22,6 +22,20 @@ std::string shown_name(std::string_view username) { return username.empty() ? "�
 
 const QivApiError* api_error(const std::exception& error) { return dynamic_cast<const QivApiError*>(&error); }
 
+// Worker thread: the saved session confirmed with the service (made the manager's
+// current one when asked), or the failure of the check.
+ApiAuthOutcome confirm_saved_session(const std::shared_ptr<qiv_api_auth::AuthManager>& manager, bool make_current) {
+  ApiAuthOutcome outcome;
+  try {
+    if (!manager) throw std::runtime_error("QIV API 授权管理器不存在。");
+    outcome.session = manager->require_saved();
+    if (make_current) manager->set_session(outcome.session);
+  } catch (...) {
+    outcome.error = std::current_exception();
+  }
+  return outcome;
+}
+
 }  // namespace
 
 std::string _terminal_auth_status(const std::exception& error) {
@@ -104,16 +118,8 @@ void _api_auth_tick(App& app) {
   app.api_auth_refreshing = true;
   std::shared_ptr<qiv_api_auth::AuthManager> manager = app.api_manager;
   try {
-    start_ui_worker(app.ui_result_queue, "api_auth", [manager]() -> std::any {
-      ApiAuthOutcome outcome;
-      try {
-        if (!manager) throw std::runtime_error("QIV API 授权管理器不存在。");
-        outcome.session = manager->require_saved();
-      } catch (...) {
-        outcome.error = std::current_exception();
-      }
-      return outcome;
-    });
+    start_ui_worker(app.ui_result_queue, "api_auth",
+                    [manager]() -> std::any { return confirm_saved_session(manager, false); });
   } catch (...) {
     // No thread: the next tick tries again.
     app.api_auth_refreshing = false;
@@ -183,20 +189,38 @@ void _show_api_recheck_pending(App& app) {
   show_account_status(app, pending_account_status(app.api_display_username));
 }
 
-std::shared_ptr<const AuthSession> _require_api_session(App& app) {
-  if (!app.api_manager) throw std::runtime_error("QIV API 授权管理器不存在。");
-  try {
-    std::shared_ptr<const AuthSession> session = app.api_manager->require_saved();
-    app.api_manager->set_session(session);
+namespace {
+
+// The start check's answer on the GUI thread: null to go on, else the refusal.
+std::exception_ptr accept_start_session(App& app, const ApiAuthOutcome& outcome) {
+  if (outcome.ok()) {
     app.api_auth_state = std::string(AUTH_STATE_VALID);
-    return session;
+    return nullptr;
+  }
+  try {
+    std::rethrow_exception(outcome.error);
   } catch (const QivApiError& error) {
-    std::shared_ptr<const AuthSession> kept = app.api_manager->session();
-    if (!qiv_api_auth::is_transient_auth_error(error) || !kept) throw;
+    if (!qiv_api_auth::is_transient_auth_error(error) || !app.api_manager || !app.api_manager->session())
+      return outcome.error;
     _show_api_recheck_pending(app);
     _schedule_api_auth_tick(app, API_AUTH_RETRY_MS);
-    return kept;
+    return nullptr;
+  } catch (...) {
+    return outcome.error;
   }
+}
+
+}  // namespace
+
+void _require_api_session(App& app, std::function<void(std::exception_ptr refusal)> done) {
+  std::shared_ptr<qiv_api_auth::AuthManager> manager = app.api_manager;
+  std::weak_ptr<int> alive = app.lifetime;
+  App* owner = &app;
+  run_then_on_gui<ApiAuthOutcome>([manager] { return confirm_saved_session(manager, true); },
+                                  [alive, owner, done = std::move(done)](ApiAuthOutcome outcome) {
+                                    if (alive.expired() || owner->closing) return;
+                                    done(accept_start_session(*owner, outcome));
+                                  });
 }
 
 }  // namespace qiv_pc_control

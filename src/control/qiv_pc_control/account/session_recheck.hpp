@@ -1,13 +1,15 @@
 #pragma once
 // The main window's watch over the vendor session: a re-check every 60 s on a worker
 // thread, the three-valued session state with the account status text, the start
-// button that follows it, and the synchronous check at each start of the runner.
+// button that follows it, and the check at each start of the runner.
 //
-// Everything runs on the GUI thread except the re-check worker, which touches no App
-// field: it uses the manager and the result queue taken when its tick ran. The
+// Everything runs on the GUI thread except the workers of the re-check and of the
+// start's check, which touch no App field: they use the manager (and the re-check the
+// result queue) taken when they began. The
 // session is always read through AuthManager::session() at the moment of use.
 #include <any>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,9 +57,17 @@ void _api_auth_tick(App& app);
 void _api_auth_refresh_finished(App& app, const std::any& outcome);
 void _update_account_status(App& app, const qiv_api_auth::AuthSession& session);
 void _show_api_recheck_pending(App& app);
-// The start-time check, blocking the GUI thread for one request: the confirmed
-// session, or the kept session after a transient failure (the state then pending and
-// a check armed in 30 s); every other failure propagates and changes no state.
-std::shared_ptr<const qiv_api_auth::AuthSession> _require_api_session(App& app);
+// The start-time check, which never waits on the GUI thread: the saved session is
+// confirmed with the service on a worker thread (and made the manager's current one),
+// then on the GUI thread `done(refusal)` learns whether the start may go on (null):
+// confirmed, the state is valid; after a transient failure while a confirmed session
+// is kept, the start goes on under it, the state pending and a check armed in 30 s;
+// every other failure is the refusal and changes no state. `done` never runs within
+// this call, nor after the window closed or went.
+//
+// The manager is the one the re-check worker uses, and both may run at the same time:
+// the client holds no state between requests, and the manager replaces its current
+// session whole, under its lock, and only while it is still the one its check read.
+void _require_api_session(App& app, std::function<void(std::exception_ptr refusal)> done);
 
 }  // namespace qiv_pc_control

@@ -1,6 +1,7 @@
 #include "qiv_pc_control/embedded_browser/app_recovery_exchange.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <set>
 
 #include "qiv_pc_chrome_identity/app_window.hpp"
@@ -41,12 +42,13 @@ AppRecoveryProbeInput probe_input(App& app, Json request) {
                                hidden_chrome_launch_position(current_virtual_screen()), app.app_recovery_ops};
 }
 
-// Embeds the proven window without a marker write, checks that it sits in the host
-// and commits the pair; returns the host.
+// Embeds the proven window without a marker write (`proven`: the browser's identity
+// just proven, else proven here), checks that it sits in the host and commits the pair;
+// returns the host.
 long long embed_and_commit(App& app, long long expected_pid, const std::string& target_id, long long hwnd,
-                           long long generation, const std::string& site_host) {
+                           long long generation, const std::string& site_host, const Json* proven = nullptr) {
   app.chrome_pid = expected_pid;
-  embed_chrome_hwnd(app, hwnd, false);
+  embed_chrome_hwnd(app, hwnd, false, proven);
   const long long host = browser_host_hwnd(app);
   if (ci::window_parent(hwnd) != host) throw std::runtime_error("App HWND嵌入host后的父窗口复核失败。");
   const Json refreshed = ci::validate_dedicated_browser({.expected_pid = expected_pid, .require_marker = true});
@@ -92,7 +94,7 @@ bool finish_app_window_recovery(App& app, const Json& result) {
                                       [&](const Json& t) { return ci::present_text_field(t, "id") == target_id; });
   if (matching != 1) throw std::runtime_error("App恢复target在嵌入前无法唯一复核。");
 
-  const long long host = embed_and_commit(app, expected_pid, target_id, hwnd, generation, site_host);
+  const long long host = embed_and_commit(app, expected_pid, target_id, hwnd, generation, site_host, &identity);
   ci::write_app_recovery_response(Json{{"generation", generation},
                                        {"status", "PASS"},
                                        {"pid", expected_pid},
@@ -152,7 +154,7 @@ bool process_app_window_recovery_request(App& app) {
   return true;
 }
 
-void recover_adopted_app_window(App& app, long long browser_pid) {
+void recover_adopted_app_window(App& app, long long browser_pid, std::function<void(std::exception_ptr)> done) {
   const Json identity = ci::validate_dedicated_browser({.expected_pid = browser_pid, .require_marker = true});
   const std::string site_host = qiv::settings::site_host();
   std::set<std::string> old_targets;
@@ -163,14 +165,36 @@ void recover_adopted_app_window(App& app, long long browser_pid) {
   for (const Json& w : ci::enum_chrome_top_level_windows(browser_pid, true)) old_windows.insert(w["hwnd"].get<long long>());
 
   app._control_log(RECOVERY, {{"generation", 0}, {"PID", browser_pid}, {"result", "BEGIN"}, {"reason", "adopted browser without app window"}});
-  const NewAppWindow found =
-      reinvoke_and_prove_new_app_window(browser_pid, old_targets, old_windows, probe_input(app, Json::object()));
-  embed_and_commit(app, browser_pid, found.target_id, found.hwnd, 0, site_host);
-  app._control_log(RECOVERY, {{"generation", 0},
-                              {"PID", browser_pid},
-                              {"HWND", found.hwnd},
-                              {"target", found.target_id},
-                              {"result", "PASS"}});
+  using Probed = std::pair<NewAppWindow, std::exception_ptr>;
+  std::weak_ptr<int> alive = app.lifetime;
+  App* owner = &app;
+  run_then_on_gui<Probed>(
+      [browser_pid, old_targets, old_windows, input = probe_input(app, Json::object())]() -> Probed {
+        try {
+          return {reinvoke_and_prove_new_app_window(browser_pid, old_targets, old_windows, input), nullptr};
+        } catch (...) {
+          return {NewAppWindow{}, std::current_exception()};
+        }
+      },
+      [alive, owner, browser_pid, site_host, done = std::move(done)](Probed probed) {
+        if (alive.expired() || owner->closing) return;
+        App& app = *owner;
+        std::exception_ptr error = probed.second;
+        if (!error) {
+          try {
+            const NewAppWindow& found = probed.first;
+            embed_and_commit(app, browser_pid, found.target_id, found.hwnd, 0, site_host);
+            app._control_log(RECOVERY, {{"generation", 0},
+                                        {"PID", browser_pid},
+                                        {"HWND", found.hwnd},
+                                        {"target", found.target_id},
+                                        {"result", "PASS"}});
+          } catch (...) {
+            error = std::current_exception();
+          }
+        }
+        done(error);
+      });
 }
 
 }  // namespace qiv_pc_control

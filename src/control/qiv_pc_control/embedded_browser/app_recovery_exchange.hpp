@@ -3,6 +3,9 @@
 // takes a qualifying request of the supervised runner, starts the one probe worker,
 // and turns its result into the answer (after embedding and committing the new window
 // for a proven one). Each generation is answered at most once.
+#include <exception>
+#include <functional>
+
 #include "util/json_file.hpp"
 
 namespace qiv_pc_control {
@@ -27,8 +30,10 @@ bool finish_app_window_recovery(App& app, const qiv::Json& result);
 
 // The browser this window adopted has lost its app window (X destroyed it with the
 // host of an earlier window): invokes the browser once more, proves one new site page
-// and one new app window, embeds and commits them (generation 0). Waits for the probe
-// on the GUI thread with only repaints running. Throws on failure.
-void recover_adopted_app_window(App& app, long long browser_pid);
+// and one new app window, embeds and commits them (generation 0). The checks before the
+// probe run here and throw; the probe runs on a worker thread while the window keeps
+// running, and the embedding follows on the GUI thread. `done` then gets the failure
+// of the probe or the embedding, or none; it never runs when the window closed or went.
+void recover_adopted_app_window(App& app, long long browser_pid, std::function<void(std::exception_ptr)> done);
 
 }  // namespace qiv_pc_control

@@ -52,45 +52,21 @@ Json identity_attempt(long long expected_pid, const std::string& executable) {
 
 std::string qiv_url() { return qiv::settings::site_base_url() + "/"; }
 
-Json wait_for_launched_chrome_identity(App& app, long long expected_pid, double timeout, double poll_interval,
-                                       qiv::Clock& clock, std::optional<qiv::Clock::SteadyTime> started) {
-  const auto deadline = started.value_or(clock.monotonic()) + millis(timeout);
-  int attempt = 0;
-  std::optional<std::string> last_failure;
-  std::optional<int> initial_exit;
-  const std::string executable = app._chrome_launch_executable;
-  Json identity;
-  bool passed = false;
-  // At least one attempt: a wait whose time passed elsewhere still names its last failure.
-  while (attempt == 0 || clock.monotonic() < deadline) {
-    ++attempt;
-    if (app.chrome_proc && !initial_exit) {
-      if (const std::optional<int> code = app.chrome_proc->poll()) {
-        // The launcher may have handed its work to a browser that already ran.
-        initial_exit = code;
-        app._control_log(LAUNCH, {{"initial_pid", expected_pid}, {"initial_process_exit", *code}, {"action", "SEARCH_HANDOFF"}});
-      }
-    }
-    try {
-      identity = identity_attempt(expected_pid, executable);
-      passed = true;
-      break;
-    } catch (const std::exception& e) {
-      last_failure = e.what();
-      if (attempt == 1 || attempt == 2 || attempt % 10 == 0)
-        app._control_log(LAUNCH, {{"wait_attempt", attempt}, {"port", PC_CDP_PORT}, {"result", "WAITING"}, {"reason", error_text(e)}});
-    }
-    clock.sleep_for(millis(poll_interval));
-  }
-  if (!passed) {
-    std::string message = "Chrome PID " + std::to_string(expected_pid) + " 在 " + qiv::general_number(timeout) +
-                          " 秒内未建立专用 CDP " + std::to_string(PC_CDP_PORT) + "：" + last_failure.value_or("无监听");
-    if (initial_exit) message += "；initial_process exit_code=" + std::to_string(*initial_exit);
-    app._control_log(LAUNCH_FAILED, {{"exception_type", initial_exit ? "ChromeProcessExited" : "ChromeIdentityTimeout"},
-                                     {"message", message}});
-    throw ChromeLaunchError(message);
-  }
+namespace {
 
+// Notes once that the launcher ended: it may have handed its work to a browser that
+// already ran.
+void note_launcher_exit(App& app, long long expected_pid, std::optional<int>& initial_exit) {
+  if (!app.chrome_proc || initial_exit) return;
+  if (const std::optional<int> code = app.chrome_proc->poll()) {
+    initial_exit = code;
+    app._control_log(LAUNCH, {{"initial_pid", expected_pid}, {"initial_process_exit", *code}, {"action", "SEARCH_HANDOFF"}});
+  }
+}
+
+// The proven identity taken over: the window's browser fields, the hand-off and the
+// records of the pass.
+Json accept_launched_identity(App& app, long long expected_pid, Json identity) {
   const Json& process = identity["process"];
   const std::string diagnostic = ci::present_text_field(process, "identity_diagnostic");
   const long long pid = ci::whole_number_field_or_zero(identity, "pid");
@@ -124,24 +100,55 @@ Json wait_for_launched_chrome_identity(App& app, long long expected_pid, double 
   return identity;
 }
 
+}  // namespace
+
+Json wait_for_launched_chrome_identity(App& app, long long expected_pid, double timeout, double poll_interval,
+                                       qiv::Clock& clock, std::optional<qiv::Clock::SteadyTime> started) {
+  const auto deadline = started.value_or(clock.monotonic()) + millis(timeout);
+  int attempt = 0;
+  std::optional<std::string> last_failure;
+  std::optional<int> initial_exit;
+  const std::string executable = app._chrome_launch_executable;
+  // At least one attempt: a wait whose time passed elsewhere still names its last failure.
+  while (attempt == 0 || clock.monotonic() < deadline) {
+    ++attempt;
+    note_launcher_exit(app, expected_pid, initial_exit);
+    std::optional<Json> identity;
+    try {
+      identity = identity_attempt(expected_pid, executable);
+    } catch (const std::exception& e) {
+      last_failure = e.what();
+      if (attempt == 1 || attempt == 2 || attempt % 10 == 0)
+        app._control_log(LAUNCH, {{"wait_attempt", attempt}, {"port", PC_CDP_PORT}, {"result", "WAITING"}, {"reason", error_text(e)}});
+    }
+    if (identity) return accept_launched_identity(app, expected_pid, std::move(*identity));
+    clock.sleep_for(millis(poll_interval));
+  }
+  std::string message = "Chrome PID " + std::to_string(expected_pid) + " 在 " + qiv::general_number(timeout) +
+                        " 秒内未建立专用 CDP " + std::to_string(PC_CDP_PORT) + "：" + last_failure.value_or("无监听");
+  if (initial_exit) message += "；initial_process exit_code=" + std::to_string(*initial_exit);
+  app._control_log(LAUNCH_FAILED, {{"exception_type", initial_exit ? "ChromeProcessExited" : "ChromeIdentityTimeout"},
+                                   {"message", message}});
+  throw ChromeLaunchError(message);
+}
+
 qiv::HookSlot<LaunchedBrowserWaitFn>& launched_browser_wait_slot() {
-  static qiv::HookSlot<LaunchedBrowserWaitFn> slot([](const LaunchedBrowser& launched) {
+  static qiv::HookSlot<LaunchedBrowserWaitFn> slot([](const LaunchedBrowser& launched) -> std::optional<Json> {
     while (qiv::default_clock().monotonic() < launched.deadline && !launched.watch->closing) {
       try {
-        identity_attempt(launched.pid, launched.executable);
-        return true;
+        return identity_attempt(launched.pid, launched.executable);
       } catch (const std::exception&) {
       }
       qiv::default_clock().sleep_for(millis(CHROME_IDENTITY_POLL_SECONDS));
     }
-    return false;
+    return std::nullopt;
   });
   return slot;
 }
 
 Json launch_mobile_chrome(App& app, qiv::Clock& clock) {
   const LaunchedBrowser launched = start_mobile_chrome(app, clock);
-  return finish_mobile_chrome_launch(app, launched, clock);
+  return finish_mobile_chrome_launch(app, launched, std::nullopt, clock);
 }
 
 LaunchedBrowser start_mobile_chrome(App& app, qiv::Clock& clock) {
@@ -207,11 +214,18 @@ LaunchedBrowser start_mobile_chrome(App& app, qiv::Clock& clock) {
   return {pid, chrome->string(), app.chrome_launch_watch, started, started + millis(CHROME_IDENTITY_TIMEOUT_SECONDS), before};
 }
 
-Json finish_mobile_chrome_launch(App& app, const LaunchedBrowser& launched, qiv::Clock& clock) {
+Json finish_mobile_chrome_launch(App& app, const LaunchedBrowser& launched, std::optional<Json> proven,
+                                 qiv::Clock& clock) {
   Json identity;
   try {
-    identity = wait_for_launched_chrome_identity(app, launched.pid, CHROME_IDENTITY_TIMEOUT_SECONDS,
-                                                 CHROME_IDENTITY_POLL_SECONDS, clock, launched.started);
+    if (proven) {
+      std::optional<int> initial_exit;
+      note_launcher_exit(app, launched.pid, initial_exit);
+      identity = accept_launched_identity(app, launched.pid, std::move(*proven));
+    } else {
+      identity = wait_for_launched_chrome_identity(app, launched.pid, CHROME_IDENTITY_TIMEOUT_SECONDS,
+                                                   CHROME_IDENTITY_POLL_SECONDS, clock, launched.started);
+    }
   } catch (...) {
     app.parts.cleanup_owned_chrome(app, "IDENTITY_VALIDATION_FAILED");
     throw;

@@ -8,8 +8,10 @@
 // never written to a file. Every step leaves its "Chrome启动" / "Chrome启动失败" /
 // "Chrome身份验证" record in the control log.
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
+#include <string>
 
 #include "qiv_pc_control/constants.hpp"
 #include "util/clock.hpp"
@@ -52,16 +54,18 @@ struct LaunchedBrowser {
 };
 
 // launch_mobile_chrome in two halves on the GUI thread, for a caller that waits between
-// them elsewhere: the start (every refusal and the process start) and the identity wait,
-// whose time counts from the start, with the failed wait's cleanup.
+// them elsewhere: the start (every refusal and the process start), then the identity
+// taken over. The second half takes the identity the wait elsewhere proved (no request
+// to the browser), or without one waits here (time counted from the start) and names
+// the wait's failure; a failure cleans up the owned browser.
 LaunchedBrowser start_mobile_chrome(App& app, qiv::Clock& clock = qiv::default_clock());
-qiv::Json finish_mobile_chrome_launch(App& app, const LaunchedBrowser& launched,
+qiv::Json finish_mobile_chrome_launch(App& app, const LaunchedBrowser& launched, std::optional<qiv::Json> proven,
                                       qiv::Clock& clock = qiv::default_clock());
 
 // Any thread, no window state: polls the launched browser's identity until it passes
-// (true), or until its deadline or the window's closing (false), on the process-wide
-// clock. A seam for tests that hold the wait.
-using LaunchedBrowserWaitFn = bool(const LaunchedBrowser& launched);
+// (the identity proven, with its hand-off proof), or until its deadline or the window's
+// closing (none), on the process-wide clock. A seam for tests that hold the wait.
+using LaunchedBrowserWaitFn = std::optional<qiv::Json>(const LaunchedBrowser& launched);
 qiv::HookSlot<LaunchedBrowserWaitFn>& launched_browser_wait_slot();
 
 // Polls until the launched process, or a browser it verifiably handed over to, owns the

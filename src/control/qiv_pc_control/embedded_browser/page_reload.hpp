@@ -8,8 +8,8 @@ namespace qiv_pc_control {
 class App;
 
 // Forgets the embedded window, marks the next window to be revealed, shows the loading
-// cover and runs open_mobile_browser (its answer is not used; its failures end as that
-// operation reports them).
+// cover and begins open_mobile_browser (it goes on while the window runs; its failures
+// end as that operation reports them).
 void reembed_mobile_browser(App& app);
 
 // Proves the dedicated browser (the window's process, marker and window demanded),

@@ -9,6 +9,7 @@
 #include "qiv_pc_chrome_identity/exchange_files.hpp"
 #include "qiv_pc_chrome_identity/json_fields.hpp"
 #include "qiv_pc_control/app.hpp"
+#include "qiv_pc_control/embedded_browser/browser_answer.hpp"
 
 namespace qiv_pc_control {
 namespace ci = qiv_pc_chrome_identity;
@@ -63,7 +64,7 @@ bool chrome_client_aligned(long long hwnd, long long host) {
   return page == platform::WindowRect{0, 0, host_rect->width, host_rect->height};
 }
 
-bool embed_chrome_hwnd(App& app, std::optional<long long> hwnd, bool commit_marker) {
+bool embed_chrome_hwnd(App& app, std::optional<long long> hwnd, bool commit_marker, const qiv::Json* proven) {
   if (!hwnd || *hwnd <= 0) return false;
   ci::WindowApiPtr api = ci::native_window_api_slot().get()();
   if (!api->geometry(handle(*hwnd))) return false;
@@ -76,7 +77,9 @@ bool embed_chrome_hwnd(App& app, std::optional<long long> hwnd, bool commit_mark
                              (app.chrome_pid && *app.chrome_pid ? std::to_string(*app.chrome_pid) : std::string("未知")) +
                              "。");
   }
-  const qiv::Json identity = ci::validate_dedicated_browser({.expected_pid = *app.chrome_pid});
+  const qiv::Json identity = proven && ci::whole_number_field_or_zero(*proven, "pid") == *app.chrome_pid
+                                 ? *proven
+                                 : ci::validate_dedicated_browser({.expected_pid = *app.chrome_pid});
 
   api->unmap(handle(*hwnd));
   app.chrome_reveal_pending = true;
@@ -128,15 +131,20 @@ void resize_embedded_chrome(App& app) {
   }
 }
 
-void reveal_embedded_chrome(App& app, long long expected, int attempt) {
-  if (app.closing || !app.chrome_hwnd || static_cast<long long>(*app.chrome_hwnd) != expected) return;
-  ci::WindowApiPtr api = ci::native_window_api_slot().get()();
-  if (!api->geometry(handle(expected))) return;
+namespace {
 
+// The reveal is still due: the window is open, `expected` is still the embedded window
+// and it still exists.
+bool reveal_due(App& app, long long expected) {
+  if (app.closing || !app.chrome_hwnd || static_cast<long long>(*app.chrome_hwnd) != expected) return false;
+  return ci::native_window_api_slot().get()()->geometry(handle(expected)).has_value();
+}
+
+void reveal_with(App& app, long long expected, int attempt, const BrowserAnswer& answer) {
   bool aligned = false;
   try {
-    const qiv::Json identity = ci::validate_dedicated_browser({.expected_pid = app.chrome_pid});
-    if (ci::window_pid(expected) == ci::whole_number_field_or_zero(identity, "pid")) {
+    if (answer.error) std::rethrow_exception(answer.error);
+    if (ci::window_pid(expected) == ci::whole_number_field_or_zero(answer.identity, "pid")) {
       resize_embedded_chrome(app);
       aligned = chrome_client_aligned(expected, browser_host_hwnd(app));
     }
@@ -156,9 +164,23 @@ void reveal_embedded_chrome(App& app, long long expected, int attempt) {
     return;
   }
   app.chrome_reveal_pending = false;
-  api->map(handle(expected));
+  ci::native_window_api_slot().get()()->map(handle(expected));
   hide_browser_loading(app);
   app.set_browser_status(BROWSER_STATUS_EMBEDDED);
+}
+
+}  // namespace
+
+void reveal_embedded_chrome(App& app, long long expected, int attempt) {
+  if (!reveal_due(app, expected)) return;
+  try {
+    ask_dedicated_browser_off_gui(app, {.expected_pid = app.chrome_pid},
+                                  [expected, attempt](App& app, const BrowserAnswer& answer) {
+                                    if (reveal_due(app, expected)) reveal_with(app, expected, attempt, answer);
+                                  });
+  } catch (const std::exception& e) {
+    app.report_callback_error("App._reveal_embedded_chrome", e);
+  }
 }
 
 }  // namespace qiv_pc_control

@@ -2,10 +2,12 @@
 // The dedicated browser's app window inside the main window: taken over as a child of
 // the browser host (checked for ownership before anything touches it), kept sized so
 // that the page surface covers exactly the host, and shown only once that holds;
-// until then the loading cover stands in the host. Everything runs on the GUI thread.
+// until then the loading cover stands in the host. Everything runs on the GUI thread
+// but the reveal's identity check.
 #include <optional>
 
 #include "platform/window_tree.hpp"
+#include "util/json_file.hpp"
 
 namespace qiv_pc_control {
 
@@ -37,8 +39,11 @@ bool chrome_client_aligned(long long hwnd, long long host);
 // ChromeIdentityError). Then: hidden, the cover shown, reparented into the host
 // (std::runtime_error when the parent is not the host afterwards), chrome_hwnd set, the
 // marker written with window and host when `commit_marker`, sized now and after 50
-// and 300 ms, and the first reveal check after 330 ms. True.
-bool embed_chrome_hwnd(App& app, std::optional<long long> hwnd, bool commit_marker = true);
+// and 300 ms, and the first reveal check after 330 ms. True. `proven`, an identity of
+// the chrome_pid browser that the caller proved just before (off the GUI thread),
+// stands for the validation.
+bool embed_chrome_hwnd(App& app, std::optional<long long> hwnd, bool commit_marker = true,
+                       const qiv::Json* proven = nullptr);
 
 // One sizing pass: the window at the host's client size (shown only once revealed),
 // then compensated for its frame. Forgets a window that no longer exists
@@ -46,7 +51,8 @@ bool embed_chrome_hwnd(App& app, std::optional<long long> hwnd, bool commit_mark
 void resize_embedded_chrome(App& app);
 
 // Reveal check `attempt` (0 to 20, every 100 ms) for the window `expected`: shows it
-// once its browser still validates, it still belongs to it and it is aligned; after
+// once its browser still validates (asked on a worker thread, the rest back on the GUI
+// thread), it still belongs to it and it is aligned; after
 // the last attempt the status says "Chrome手机模式：嵌入尺寸尚未稳定" and the window
 // stays hidden. Does nothing once the window is closing or was replaced.
 void reveal_embedded_chrome(App& app, long long expected, int attempt);

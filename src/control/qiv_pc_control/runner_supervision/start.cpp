@@ -84,11 +84,9 @@ void _register_runner_start(App& app, const std::shared_ptr<RunnerProcess>& proc
 
 namespace {
 
-void start_runner_after_browser(App& app, const std::vector<std::string>& command) {
+void spawn_runner(App& app, const std::vector<std::string>& command) {
+  app.auto_starting = false;
   QWidget* owner = app.root;
-  show_waiting(app, "VO DOVI：启动中｜等待 Runner 启动…");
-  const RunnerSupervisionWorld world = runner_supervision_world_slot().get()();
-  (world.clock ? *world.clock : qiv::default_clock()).sleep_for(std::chrono::milliseconds(1000));
   try {
     app.auto_proc = spawn(command, runner_environment());
   } catch (const std::exception& e) {
@@ -106,24 +104,42 @@ void start_runner_after_browser(App& app, const std::vector<std::string>& comman
   start_reader(app);
 }
 
+// The start's last steps once the browser is there: the status, a pause of 1 s (on a
+// worker thread, on the supervision clock), then the spawn. A stop or a close meanwhile
+// ends the start here without a runner.
+void start_runner_after_browser(App& app, const std::vector<std::string>& command, long long generation) {
+  show_waiting(app, "VO DOVI：启动中｜等待 Runner 启动…");
+  const RunnerSupervisionWorld world = runner_supervision_world_slot().get()();
+  std::weak_ptr<int> alive = app.lifetime;
+  App* owner = &app;
+  run_then_on_gui<bool>(
+      [clock = world.clock] {
+        (clock ? *clock : qiv::default_clock()).sleep_for(std::chrono::milliseconds(1000));
+        return true;
+      },
+      [alive, owner, command, generation](bool) {
+        if (alive.expired() || owner->closing || owner->auto_start_generation != generation) return;
+        run_guarded("App.start_auto", [&] { spawn_runner(*owner, command); }, owner->error_reporter());
+      });
+}
+
 }  // namespace
 
-void start_auto(App& app) {
-  if (runner_running(app) || app.auto_starting) return;
+namespace {
+
+// A pending start that ends before its browser step: the start can be pressed again.
+void give_back_start(App& app, bool button_was_enabled) {
+  app.auto_starting = false;
+  if (app.start_btn) app.start_btn->setEnabled(button_was_enabled);
+}
+
+// The start once its session check let it go on: the account, the runner's file, then
+// the browser step and the pause.
+void start_with_session(App& app, long long generation, bool button_was_enabled) {
   QWidget* owner = app.root;
-  if (another_runner_holds_the_lock()) {
-    app.prompts.show_error(owner, SECOND_RUNNER_TITLE, second_runner_message());
-    return;
-  }
-  try {
-    app.parts.require_api_session(app);
-  } catch (const std::exception& e) {
-    set_auto_status(app, "VO DOVI：未启动｜QIV API授权禁止");
-    app.prompts.show_error(owner, "QIV API授权禁止", user_message(e));
-    return;
-  }
   const std::string credentials = qiv_credentials::credential_status();
   if (credentials != "saved") {
+    give_back_start(app, button_was_enabled);
     app.prompts.show_warning(owner, "先设置 PC 登录账号",
                              credentials == "unreadable"
                                  ? "PC版已有账号资料，但当前 Linux 用户的密钥无法解密。\n\n请重新保存一次 PC版 QIV 账号和密码。"
@@ -133,24 +149,57 @@ void start_auto(App& app) {
   }
   const std::vector<std::string> command = auto_runner_command();
   if (!is_file(command.front())) {
+    give_back_start(app, button_was_enabled);
     app.prompts.show_error(owner, qiv_app_paths::IS_COMPILED() ? "找不到 VO DOVI Runner" : "找不到开发版 VO DOVI Runner",
                            command.front());
     return;
   }
-  // The browser step runs while the window keeps running: one start at a time.
+  show_waiting(app, "VO DOVI：启动中｜等待专用 Chrome 就绪…");
+  app.parts.open_mobile_browser_off_gui(app, [&app, command, button_was_enabled, generation](bool browser_ok) {
+    if (app.auto_start_generation != generation) return;  // stopped meanwhile
+    if (!browser_ok) {
+      give_back_start(app, button_was_enabled);
+      set_auto_status(app, "VO DOVI：未启动｜V3 Chrome 身份核验失败");
+      return;
+    }
+    start_runner_after_browser(app, command, generation);
+  });
+}
+
+}  // namespace
+
+void start_auto(App& app) {
+  if (runner_running(app) || app.auto_starting) return;
+  if (another_runner_holds_the_lock()) {
+    app.prompts.show_error(app.root, SECOND_RUNNER_TITLE, second_runner_message());
+    return;
+  }
+  // The session check, the browser step and the pause run while the window keeps
+  // running: one start at a time, and a stop meanwhile ends it.
   app.auto_starting = true;
   const bool button_was_enabled = app.start_btn && app.start_btn->isEnabled();
   if (app.start_btn) app.start_btn->setEnabled(false);
-  show_waiting(app, "VO DOVI：启动中｜等待专用 Chrome 就绪…");
-  app.parts.open_mobile_browser_off_gui(app, [&app, command, button_was_enabled](bool browser_ok) {
-    app.auto_starting = false;
-    if (!browser_ok) {
-      set_auto_status(app, "VO DOVI：未启动｜V3 Chrome 身份核验失败");
-      if (app.start_btn) app.start_btn->setEnabled(button_was_enabled);
-      return;
-    }
-    start_runner_after_browser(app, command);
-  });
+  const long long generation = ++app.auto_start_generation;
+  App* owner = &app;
+  try {
+    app.parts.require_api_session(app, [owner, generation, button_was_enabled](std::exception_ptr refusal) {
+      App& app = *owner;
+      if (app.auto_start_generation != generation) return;  // stopped meanwhile
+      run_guarded("App.start_auto", [&] {
+        if (!refusal) return start_with_session(app, generation, button_was_enabled);
+        give_back_start(app, button_was_enabled);
+        set_auto_status(app, "VO DOVI：未启动｜QIV API授权禁止");
+        try {
+          std::rethrow_exception(refusal);
+        } catch (const std::exception& e) {
+          app.prompts.show_error(app.root, "QIV API授权禁止", user_message(e));
+        }
+      }, app.error_reporter());
+    });
+  } catch (...) {
+    give_back_start(app, button_was_enabled);
+    throw;
+  }
 }
 
 void _start_compiled_release_smoke_runner(App& app) {

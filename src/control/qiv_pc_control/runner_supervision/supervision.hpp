@@ -36,8 +36,8 @@ inline constexpr int AUTO_LOG_PANE_LINE_LIMIT = 6000;
 inline constexpr int AUTO_LOG_PANE_CUT_LINES = 999;
 
 // What supervision uses of the world, replaceable per test: the clock of its waits
-// (1.0 s before a start; 5 s, then 2 s at a stop) and the system calls that end and
-// reap the runner.
+// (1.0 s before a start; 5 s, then 2 s at a stop; all of them on worker threads, never
+// on the GUI thread) and the system calls that end and reap the runner.
 struct RunnerSupervisionWorld {
   std::shared_ptr<qiv::Clock> clock;  // none: the default clock
   qiv::platform::ChildSystemCalls calls = qiv::platform::default_child_system_calls();
@@ -64,6 +64,8 @@ void build_auto(App& app, QWidget* parent);
 std::vector<std::string> auto_runner_command();
 // The runner's environment: child_process_environment plus the UTF-8 output setting.
 std::map<std::string, std::string> runner_environment();
+// Returns at once: the browser step, the pause and the spawn follow while the window
+// keeps running.
 void start_auto(App& app);
 void _register_runner_start(App& app, const std::shared_ptr<RunnerProcess>& proc, const std::string& caller);
 void _start_compiled_release_smoke_runner(App& app);
@@ -75,6 +77,9 @@ void _update_website_maintenance_status(App& app, const std::string& line);
 void clear_website_maintenance(App& app);
 
 // --- stop and exit ------------------------------------------------------------------
+// Sends the end at once; the waits for the runner's end run on a worker thread and the
+// outcome follows on the GUI thread (in a closing window the whole stop runs here). A
+// stop while a start is pending ends that start without a runner ("VO DOVI：未启动").
 void stop_auto(App& app, const std::string& reason, const std::string& caller);
 void _record_runner_stop_request(App& app, RunnerProcess& proc, const std::string& reason,
                                  const std::string& caller, const std::string& method = "terminate");
