@@ -260,4 +260,16 @@ class App {
   std::vector<std::unique_ptr<EventHook>> hooks_;
 };
 
+// Runs `work` on a worker thread, then `then(app, result)` on the GUI thread, unless
+// the window went or began closing meanwhile.
+template <class R>
+void run_then_on_window(App& app, std::function<R()> work, std::function<void(App&, R)> then) {
+  std::weak_ptr<int> alive = app.lifetime;
+  App* owner = &app;
+  run_then_on_gui<R>(std::move(work), [alive, owner, then = std::move(then)](R result) {
+    if (alive.expired() || owner->closing) return;
+    then(*owner, std::move(result));
+  });
+}
+
 }  // namespace qiv_pc_control

@@ -214,13 +214,10 @@ std::exception_ptr accept_start_session(App& app, const ApiAuthOutcome& outcome)
 
 void _require_api_session(App& app, std::function<void(std::exception_ptr refusal)> done) {
   std::shared_ptr<qiv_api_auth::AuthManager> manager = app.api_manager;
-  std::weak_ptr<int> alive = app.lifetime;
-  App* owner = &app;
-  run_then_on_gui<ApiAuthOutcome>([manager] { return confirm_saved_session(manager, true); },
-                                  [alive, owner, done = std::move(done)](ApiAuthOutcome outcome) {
-                                    if (alive.expired() || owner->closing) return;
-                                    done(accept_start_session(*owner, outcome));
-                                  });
+  run_then_on_window<ApiAuthOutcome>(app, [manager] { return confirm_saved_session(manager, true); },
+                                     [done = std::move(done)](App& app, ApiAuthOutcome outcome) {
+                                       done(accept_start_session(app, outcome));
+                                     });
 }
 
 }  // namespace qiv_pc_control

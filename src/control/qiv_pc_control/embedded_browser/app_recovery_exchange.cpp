@@ -166,9 +166,8 @@ void recover_adopted_app_window(App& app, long long browser_pid, std::function<v
 
   app._control_log(RECOVERY, {{"generation", 0}, {"PID", browser_pid}, {"result", "BEGIN"}, {"reason", "adopted browser without app window"}});
   using Probed = std::pair<NewAppWindow, std::exception_ptr>;
-  std::weak_ptr<int> alive = app.lifetime;
-  App* owner = &app;
-  run_then_on_gui<Probed>(
+  run_then_on_window<Probed>(
+      app,
       [browser_pid, old_targets, old_windows, input = probe_input(app, Json::object())]() -> Probed {
         try {
           return {reinvoke_and_prove_new_app_window(browser_pid, old_targets, old_windows, input), nullptr};
@@ -176,9 +175,7 @@ void recover_adopted_app_window(App& app, long long browser_pid, std::function<v
           return {NewAppWindow{}, std::current_exception()};
         }
       },
-      [alive, owner, browser_pid, site_host, done = std::move(done)](Probed probed) {
-        if (alive.expired() || owner->closing) return;
-        App& app = *owner;
+      [browser_pid, site_host, done = std::move(done)](App& app, Probed probed) {
         std::exception_ptr error = probed.second;
         if (!error) {
           try {

@@ -17,13 +17,8 @@ BrowserAnswer ask_dedicated_browser(const qiv_pc_chrome_identity::BrowserDemand&
 void ask_dedicated_browser_off_gui(App& app, const qiv_pc_chrome_identity::BrowserDemand& demand,
                                    std::function<void(App&, const BrowserAnswer&)> then) {
   if (app.bare_stand_ins) return then(app, ask_dedicated_browser(demand));
-  std::weak_ptr<int> alive = app.lifetime;
-  App* owner = &app;
-  run_then_on_gui<BrowserAnswer>([demand] { return ask_dedicated_browser(demand); },
-                                 [alive, owner, then = std::move(then)](BrowserAnswer answer) {
-                                   if (alive.expired() || owner->closing) return;
-                                   then(*owner, answer);
-                                 });
+  run_then_on_window<BrowserAnswer>(app, [demand] { return ask_dedicated_browser(demand); },
+                                    [then = std::move(then)](App& app, BrowserAnswer answer) { then(app, answer); });
 }
 
 }  // namespace qiv_pc_control

@@ -96,9 +96,8 @@ void fail_open(App& app, const std::exception_ptr& error) {
 // `then(error)` here, unless the window closed or went meanwhile (the close ended the
 // owned browser; the open then never answers).
 void off_gui_then(App& app, std::function<void()> work, std::function<void(App&, std::exception_ptr)> then) {
-  std::weak_ptr<int> alive = app.lifetime;
-  App* owner = &app;
-  run_then_on_gui<std::exception_ptr>(
+  run_then_on_window<std::exception_ptr>(
+      app,
       [work = std::move(work)]() -> std::exception_ptr {
         try {
           work();
@@ -107,10 +106,7 @@ void off_gui_then(App& app, std::function<void()> work, std::function<void(App&,
           return std::current_exception();
         }
       },
-      [alive, owner, then = std::move(then)](std::exception_ptr error) {
-        if (alive.expired() || owner->closing) return;
-        then(*owner, error);
-      });
+      std::move(then));
 }
 
 void embedded(App& app, long long hwnd) {

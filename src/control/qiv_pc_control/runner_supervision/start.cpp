@@ -110,16 +110,15 @@ void spawn_runner(App& app, const std::vector<std::string>& command) {
 void start_runner_after_browser(App& app, const std::vector<std::string>& command, long long generation) {
   show_waiting(app, "VO DOVI：启动中｜等待 Runner 启动…");
   const RunnerSupervisionWorld world = runner_supervision_world_slot().get()();
-  std::weak_ptr<int> alive = app.lifetime;
-  App* owner = &app;
-  run_then_on_gui<bool>(
+  run_then_on_window<bool>(
+      app,
       [clock = world.clock] {
         (clock ? *clock : qiv::default_clock()).sleep_for(std::chrono::milliseconds(1000));
         return true;
       },
-      [alive, owner, command, generation](bool) {
-        if (alive.expired() || owner->closing || owner->auto_start_generation != generation) return;
-        run_guarded("App.start_auto", [&] { spawn_runner(*owner, command); }, owner->error_reporter());
+      [command, generation](App& app, bool) {
+        if (app.auto_start_generation != generation) return;
+        run_guarded("App.start_auto", [&] { spawn_runner(app, command); }, app.error_reporter());
       });
 }
 

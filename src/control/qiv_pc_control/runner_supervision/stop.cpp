@@ -56,12 +56,9 @@ void end_then(App& app, const std::shared_ptr<const StopRun>& run, void (RunnerC
     }
   };
   if (here) return next(wait());
-  std::weak_ptr<int> alive = app.lifetime;
-  App* owner = &app;
-  run_then_on_gui<std::string>(std::move(wait), [alive, owner, next = std::move(next)](std::string error) {
-    // A close meanwhile ended the runner itself.
-    if (alive.expired() || owner->closing) return;
-    run_guarded("App.stop_auto", [&] { next(error); }, owner->error_reporter());
+  // A close meanwhile ends the runner itself: the wait's answer is then dropped.
+  run_then_on_window<std::string>(app, std::move(wait), [next = std::move(next)](App& app, std::string error) {
+    run_guarded("App.stop_auto", [&] { next(error); }, app.error_reporter());
   });
 }
 
