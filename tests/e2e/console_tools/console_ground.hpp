@@ -16,6 +16,7 @@
 #include "qiv_single_bet_test_v1_5/cdp_call.hpp"
 #include "qiv_single_bet_test_v1_5/site_session.hpp"
 #include "support/site_page.hpp"
+#include "support/occurrences.hpp"
 #include "support/stopping_clock.hpp"
 #include "support/temp_dir.hpp"
 #include "util/clock.hpp"
@@ -141,11 +142,5 @@ ConsoleRun run_console(Main&& main, std::istream& in) {
   return r;
 }
 
-// How often `text` occurs in `s`.
-inline int count_of(const std::string& s, const std::string& text) {
-  int n = 0;
-  for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + text.size())) ++n;
-  return n;
-}
 
 }  // namespace qiv::test

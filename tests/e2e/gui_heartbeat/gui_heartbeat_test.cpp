@@ -22,6 +22,7 @@
 #include "support/child_program.hpp"
 #include "support/control_program_test.hpp"
 #include "support/main_road_ground.hpp"
+#include "support/occurrences.hpp"
 #include "support/screen_user.hpp"
 #include "support/temp_dir.hpp"
 
@@ -83,11 +84,6 @@ class GuiHeartbeatProgram : public ControlProgramTest {
                                          << " ms, from " << gap.began - from << " ms after the action began ("
                                          << to - from << " ms in all)";
   }
-  static size_t count(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-  }
   // The text of the main window's widget of `cls` whose text starts with `prefix`.
   static bool shows(const ScreenUser& user, const std::string& cls, const std::string& prefix) {
     for (const ShownWidget& w : user.widgets())
@@ -134,11 +130,11 @@ TEST_F(GuiHeartbeatProgram, TheWindowAnswersThroughOpenStartStopAndANewLaunch) {
   const int runner = std::stoi(journal.substr(pid_at + 6));
 
   // "打开/恢复浏览器" on the embedded browser: proven again and kept.
-  const size_t reused_before = count(control_log(), "reason=existing embedded HWND/PID/9333 identity reused");
+  const size_t reused_before = count_of(control_log(), "reason=existing embedded HWND/PID/9333 identity reused");
   from = steady_ms();
   ASSERT_TRUE(user.click(button("打开/恢复浏览器")));
   ASSERT_TRUE(wait_until(
-      [&] { return count(control_log(), "reason=existing embedded HWND/PID/9333 identity reused") > reused_before; },
+      [&] { return count_of(control_log(), "reason=existing embedded HWND/PID/9333 identity reused") > reused_before; },
       30s))
       << control_log();
   expect_answering(from, "打开/恢复浏览器 on the embedded browser");
@@ -153,14 +149,14 @@ TEST_F(GuiHeartbeatProgram, TheWindowAnswersThroughOpenStartStopAndANewLaunch) {
   // "打开/恢复浏览器" after the browser was killed: a new one is launched and embedded.
   const long long old_browser = ci::whole_number_field_or_zero(ci::read_identity_marker().value_or(Json::object()), "pid");
   kill_browsers_on_profile(layout_.user_data_dir() / "chrome_mobile_profile");
-  const size_t launches_before = count(control_log(), "reason=Launched Chrome identity verified");
-  const size_t embeds_before = count(control_log(), embedded);
+  const size_t launches_before = count_of(control_log(), "reason=Launched Chrome identity verified");
+  const size_t embeds_before = count_of(control_log(), embedded);
   from = steady_ms();
   ASSERT_TRUE(user.click(button("打开/恢复浏览器")));
   ASSERT_TRUE(wait_until(
       [&] {
         const std::string log = control_log();
-        return count(log, "reason=Launched Chrome identity verified") > launches_before && count(log, embedded) > embeds_before;
+        return count_of(log, "reason=Launched Chrome identity verified") > launches_before && count_of(log, embedded) > embeds_before;
       },
       60s))
       << control_log();

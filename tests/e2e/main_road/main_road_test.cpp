@@ -15,6 +15,7 @@
 
 #include "support/child_program.hpp"
 #include "support/main_road_ground.hpp"
+#include "support/occurrences.hpp"
 #include "support/temp_dir.hpp"
 #include "util/text.hpp"
 
@@ -28,12 +29,6 @@ using ::testing::Not;
 
 const fs::path kRunner = fs::path(QIV_BINARY_DIR) / "out" / "runner" / "QIV_PC_RUNNER";
 
-std::size_t count(const std::string& text, const std::string& needle) {
-  std::size_t n = 0;
-  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
-  return n;
-}
-
 class MainRoad : public ::testing::Test {
  protected:
   void start_runner() { runner_ = std::make_unique<ChildProgram>(kRunner, ground_.runner_env()); }
@@ -41,8 +36,8 @@ class MainRoad : public ::testing::Test {
   bool wait_for(const std::string& needle, std::size_t times = 1, std::chrono::seconds timeout = 60s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
-      if (count(runner_->out(), needle) >= times) return true;
-      if (runner_->wait(0ms)) return count(runner_->out(), needle) >= times;
+      if (count_of(runner_->out(), needle) >= times) return true;
+      if (runner_->wait(0ms)) return count_of(runner_->out(), needle) >= times;
       std::this_thread::sleep_for(100ms);
     }
     return false;
@@ -92,7 +87,7 @@ TEST_F(MainRoad, TheRuleBetsOnceAndCtrlCEndsCleanly) {
   const std::vector<std::string> sent = order_requests();
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent.back(), "FT_bet");
-  EXPECT_EQ(count(text::join(sent, ","), "FT_bet"), 1u);
+  EXPECT_EQ(count_of(text::join(sent, ","), "FT_bet"), 1u);
 
   // Two more passes on the same game: no quote and no bet any more.
   std::this_thread::sleep_for(11s);

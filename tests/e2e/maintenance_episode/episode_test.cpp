@@ -27,6 +27,7 @@
 #include "qiv_pc_mobile_runner/target_binding.hpp"
 #include "qiv_single_bet_test_v1_5/cdp_call.hpp"
 #include "support/app_window_standin.hpp"
+#include "support/occurrences.hpp"
 #include "support/target_binding_test.hpp"
 
 namespace qiv::test {
@@ -34,12 +35,6 @@ namespace {
 
 namespace r = qiv_pc_mobile_runner;
 using qiv_single_bet_test_v1_5::cdp_call;
-
-int count_of(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
 
 // Keeps the control program's browser recovery flag present, as a control program that
 // re-checks its browser all the time would: every wait of the episode ends at once.

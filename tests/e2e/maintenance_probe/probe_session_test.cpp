@@ -12,6 +12,7 @@
 #include "qiv_pc_mobile_runner/maintenance/probe_target.hpp"
 #include "qiv_single_bet_test_v1_5/cdp_call.hpp"
 #include "support/chromium_harness.hpp"
+#include "support/occurrences.hpp"
 #include "util/settings.hpp"
 
 namespace qiv::test {
@@ -20,12 +21,6 @@ namespace {
 namespace r = qiv_pc_mobile_runner;
 using qiv_single_bet_test_v1_5::cdp_call;
 using ::testing::HasSubstr;
-
-int count_of(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
 
 std::set<std::string> trap_tags(SimProcess& sim) {
   std::set<std::string> tags;

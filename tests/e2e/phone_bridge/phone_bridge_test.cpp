@@ -37,6 +37,7 @@
 #include "support/child_program.hpp"
 #include "support/chromium_harness.hpp"
 #include "support/hurrying_clock.hpp"
+#include "support/occurrences.hpp"
 #include "support/scoped_env.hpp"
 #include "support/sim_process.hpp"
 #include "support/temp_dir.hpp"
@@ -48,6 +49,7 @@ namespace e = qiv_rule_runner_v3_5_auto;
 namespace core = qiv_single_bet_test_v1_5;
 using qiv::Json;
 using qiv::test::SimProcess;
+using qiv::test::count_of;
 
 // One double, one site simulator and one "phone" browser for the whole process.
 struct Phone {
@@ -630,12 +632,6 @@ TEST_F(PhoneLoop, StartsRecoversBetsOnceAndStopsOnCtrlC) {
   EXPECT_TRUE(out.ends_with("\n\n已停止。\n")) << out;
 }
 
-int count_of(const std::string& text, const std::string& needle) {
-  int n = 0;
-  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-  return n;
-}
-
 TEST_F(PhoneLoop, ThreeFailedLiveReadsStartARecovery) {
   write_live_rule();
   site().control_post("/state", Json{{"games", Json::array()}});  // nothing to bet
@@ -652,12 +648,7 @@ TEST_F(PhoneLoop, ThreeFailedLiveReadsStartARecovery) {
     }
     return posted_at >= 0 && reads >= posted_at + 6;  // three failures, the reuse read, two passes
   });
-  const auto count = [](const std::string& text, const std::string& needle) {
-    int n = 0;
-    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-    return n;
-  };
-  EXPECT_EQ(count(second, "[循环异常] "), 3) << second;
+  EXPECT_EQ(count_of(second, "[循环异常] "), 3) << second;
   EXPECT_TRUE(has(second, "[自动登录] 连续读取失败时手机页面状态：QIV页面\n")) << second;
   EXPECT_TRUE(has(second, "[自动登录] 检测到：连续 3 次读取失败\n")) << second;
 }

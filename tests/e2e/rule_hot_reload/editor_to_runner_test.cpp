@@ -26,6 +26,7 @@
 #include "qiv_pc_control/rules_panel/panel_state.hpp"
 #include "support/child_program.hpp"
 #include "support/main_road_ground.hpp"
+#include "support/occurrences.hpp"
 #include "support/qt_app.hpp"
 #include "support/runner_on_site.hpp"
 
@@ -37,11 +38,7 @@ using qiv::Json;
 using ::testing::HasSubstr;
 namespace t = qiv::test;
 
-std::size_t count(const std::string& text, const std::string& needle) {
-  std::size_t n = 0;
-  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
-  return n;
-}
+using qiv::test::count_of;
 
 // The GUI application must exist before the ground makes the plain one.
 bool widgets_application() {
@@ -99,9 +96,9 @@ class EditorToRunner : public ::testing::Test {
   // (false when the runner ended first or the time ran out).
   bool wait_for_runner(const std::string& needle, std::size_t times = 1, std::chrono::seconds timeout = 60s) {
     return t::process_events_until(
-        [&] { return count(runner_->out(), needle) >= times || runner_->wait(0ms).has_value(); },
+        [&] { return count_of(runner_->out(), needle) >= times || runner_->wait(0ms).has_value(); },
         static_cast<int>(std::chrono::milliseconds(timeout).count())) &&
-           count(runner_->out(), needle) >= times;
+           count_of(runner_->out(), needle) >= times;
   }
   void pump_for(std::chrono::seconds d) {
     t::process_events_until([] { return false; }, static_cast<int>(std::chrono::milliseconds(d).count()));
@@ -141,7 +138,7 @@ TEST_F(EditorToRunner, TheConfirmedRuleIsReloadedAtTheNextPassAndBetsOnce) {
   // Minute 66 of a game without rules: passes go by and nothing is bet.
   pump_for(6s);
   EXPECT_EQ(bets_sent(), 0) << runner_->out();
-  EXPECT_EQ(count(runner_->out(), "[规则热更新]"), 0u) << runner_->out();
+  EXPECT_EQ(count_of(runner_->out(), "[规则热更新]"), 0u) << runner_->out();
 
   type(t::kMainRoadRule);
   app.rules_ui->parse_rule_button->click();

@@ -22,6 +22,7 @@
 
 #include "support/child_program.hpp"
 #include "support/main_road_ground.hpp"
+#include "support/occurrences.hpp"
 #include "support/temp_dir.hpp"
 #include "util/text.hpp"
 
@@ -179,12 +180,6 @@ std::vector<RuleKind> rule_kinds() {
   };
 }
 
-std::size_t count(const std::string& text, const std::string& needle) {
-  std::size_t n = 0;
-  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
-  return n;
-}
-
 class RuleKinds : public ::testing::TestWithParam<RuleKind> {
  protected:
   // Waits until `probe` holds (false when the runner ended first or time ran out).
@@ -230,16 +225,16 @@ TEST_P(RuleKinds, ActsOnItsGameOnceAndNeverOnTheTwin) {
   save_rule_for_all_matches(ground_.account().rules_path, kind.rule);
   ground_.site().control_post("/state", Json{{"games", stamped(kind.games)}});
   runner_ = std::make_unique<ChildProgram>(kRunner, ground_.runner_env());
-  ASSERT_TRUE(until([&] { return count(runner_->out(), "[运行]") > 0; })) << out();
+  ASSERT_TRUE(until([&] { return count_of(runner_->out(), "[运行]") > 0; })) << out();
   if (!kind.later_games.is_null()) {
-    ASSERT_TRUE(until([&] { return count(runner_->out(), kind.later_after) > 0; })) << out();
+    ASSERT_TRUE(until([&] { return count_of(runner_->out(), kind.later_after) > 0; })) << out();
     ground_.site().control_post("/state", Json{{"games", stamped(kind.later_games)}});
   }
   const bool bets = !kind.wtype.empty();
   ASSERT_TRUE(until([&] {
     if (bets) return !ground_.ledger().empty();
     for (const Line& line : kind.lines)
-      if (count(runner_->out(), line.tag) < std::max<std::size_t>(line.times, 1)) return false;
+      if (count_of(runner_->out(), line.tag) < std::max<std::size_t>(line.times, 1)) return false;
     return true;
   })) << out();
   // Two more passes after the bet (or the lines).
@@ -254,14 +249,14 @@ TEST_P(RuleKinds, ActsOnItsGameOnceAndNeverOnTheTwin) {
     EXPECT_EQ(ledger[0].value("bet_wtype", ""), kind.wtype) << ledger.dump();
     EXPECT_EQ(ledger[0].value("type", ""), kind.side) << ledger.dump();
     EXPECT_EQ(std::stod(ledger[0].value("gold", "0")), 50.0) << ledger.dump();
-    EXPECT_EQ(count(printed, "[命中]"), 1u) << printed;
+    EXPECT_EQ(count_of(printed, "[命中]"), 1u) << printed;
   } else {
     EXPECT_TRUE(ledger.empty()) << ledger.dump();
     EXPECT_EQ(order_requests(), 0u) << printed;
-    EXPECT_EQ(count(printed, "[命中]"), 0u) << printed;
+    EXPECT_EQ(count_of(printed, "[命中]"), 0u) << printed;
   }
   for (const Line& line : kind.lines) {
-    const std::size_t times = count(printed, line.tag);
+    const std::size_t times = count_of(printed, line.tag);
     if (line.times) {
       EXPECT_EQ(times, line.times) << line.tag << printed;
     } else {

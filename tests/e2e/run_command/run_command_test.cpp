@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/chromium_harness.hpp"
+#include "support/occurrences.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x11_windows.hpp"
 
@@ -149,10 +150,7 @@ class RunCommandTest : public ::testing::Test {
   }
   // How many output lines hold `marker`.
   std::size_t lines_with(const std::string& marker) const {
-    std::size_t n = 0;
-    const std::string out = output();
-    for (size_t at = out.find(marker); at != std::string::npos; at = out.find(marker, at + 1)) ++n;
-    return n;
+    return count_of(output(), marker);
   }
   // Nothing the command started is left once it has ended.
   void expect_nothing_left() {

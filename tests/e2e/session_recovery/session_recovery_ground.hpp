@@ -27,6 +27,7 @@
 #include "qiv_single_bet_test_v1_5/site_session.hpp"
 #include "support/app_window_standin.hpp"
 #include "support/eventually.hpp"
+#include "support/occurrences.hpp"
 #include "support/site_page.hpp"
 #include "support/target_binding_test.hpp"
 #include "util/clock.hpp"
@@ -44,12 +45,7 @@ class LineCollector final : public std::streambuf {
     std::lock_guard<std::mutex> lock(mutex_);
     return text_;
   }
-  std::size_t count(const std::string& needle) const {
-    const std::string all = text();
-    std::size_t n = 0;
-    for (auto at = all.find(needle); at != std::string::npos; at = all.find(needle, at + needle.size())) ++n;
-    return n;
-  }
+  std::size_t count(const std::string& needle) const { return count_of(text(), needle); }
   // Waits in real time (up to `timeout`) until `needle` has been printed `times` times.
   bool wait_for(const std::string& needle, std::size_t times = 1,
                 std::chrono::milliseconds timeout = std::chrono::milliseconds(40000)) const {

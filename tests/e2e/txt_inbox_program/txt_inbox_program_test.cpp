@@ -13,6 +13,7 @@
 #include "qiv_txt_rule_inbox/inbox_store.hpp"
 #include "support/child_program.hpp"
 #include "support/control_program_test.hpp"
+#include "support/occurrences.hpp"
 #include "support/x11_windows.hpp"
 #include "util/json_file.hpp"
 
@@ -47,12 +48,7 @@ class TxtInboxProgramTest : public ControlProgramTest {
     }
     return false;
   }
-  size_t count_log(const std::string& text) const {
-    const std::string log = control_log();
-    size_t n = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-    return n;
-  }
+  size_t count_log(const std::string& text) const { return count_of(control_log(), text); }
   fs::path inbox_dir() const { return layout_.app_dir() / "QIV_RULE_INBOX"; }
   std::string id(int sequence) const { return today_ + "_" + std::to_string(sequence); }
   fs::path drop(int sequence, const std::string& bytes) const {

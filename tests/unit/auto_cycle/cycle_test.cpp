@@ -7,6 +7,7 @@
 
 #include "auto_cycle_fixture.hpp"
 #include "qiv_rule_runner_v3_5_auto/auto_cycle.hpp"
+#include "support/occurrences.hpp"
 #include "util/hook_slot.hpp"
 #include "util/json_value.hpp"
 #include "util/text.hpp"
@@ -138,20 +139,15 @@ TEST_F(Cycle, MonitorOnlyNoticesFollowTheCallersSet) {
   verified_["live_total"].erase("O");
   std::vector<GameRecord> live{live_game("G1")};
   const Json rules = Json::array({under_rule("O1", {{"bet_target", "O"}})});
-  auto count = [](const std::string& out, const std::string& part) {
-    int n = 0;
-    for (std::size_t at = out.find(part); at != std::string::npos; at = out.find(part, at + 1)) ++n;
-    return n;
-  };
   e::WarnedSet warned;
   std::string out;
   for (int i = 0; i < 3; ++i) out += printed([&] { run(rules, live, &warned, stub()); });
-  EXPECT_EQ(count(out, "[命中] 规则O1"), 3) << out;
-  EXPECT_EQ(count(out, "[只监控] 该滚球大小球方向未验证\n"), 1) << out;
+  EXPECT_EQ(count_of(out, "[命中] 规则O1"), 3) << out;
+  EXPECT_EQ(count_of(out, "[只监控] 该滚球大小球方向未验证\n"), 1) << out;
   EXPECT_EQ(warned, (e::WarnedSet{{"O1", "该滚球大小球方向未验证"}}));
   out.clear();
   for (int i = 0; i < 2; ++i) out += printed([&] { run(rules, live, nullptr, stub()); });
-  EXPECT_EQ(count(out, "[只监控] 该滚球大小球方向未验证\n"), 2) << out;
+  EXPECT_EQ(count_of(out, "[只监控] 该滚球大小球方向未验证\n"), 2) << out;
   EXPECT_TRUE(calls_.empty());
 }
 

@@ -14,6 +14,7 @@
 #include "qiv_pc_mobile_runner/page_state/login_page_tracker.hpp"
 #include "qiv_pc_mobile_runner/runner_slots.hpp"
 #include "support/fake_browser_socket.hpp"
+#include "support/occurrences.hpp"
 #include "support/target_binding_test.hpp"
 
 namespace qiv::test {
@@ -52,11 +53,6 @@ class MaintenanceTest : public TargetBindingTest {
     if (capturing_) out_ = testing::internal::GetCapturedStdout();
     capturing_ = false;
     return out_;
-  }
-  static int count_of(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
   }
 
   ScopedFakeClock time;

@@ -68,8 +68,8 @@ TEST_F(SupervisionTest, StartButtonRunsTheRunnerAndStopButtonEndsIt) {
   ASSERT_TRUE(wait_for([&] { return status() == "VO DOVI：已停止｜退出码 信号 9 (SIGKILL)"; })) << status();
   const std::string journal = auto_log();
   qiv::test::expect_stop_journal(journal, "USER_STOP", "信号 9 (SIGKILL)");
-  EXPECT_EQ(count(journal, "[Runner退出]"), 1);  // the drained exit journals nothing more
-  EXPECT_EQ(count(journal, "method="), 1);
+  EXPECT_EQ(count_of(journal, "[Runner退出]"), 1);  // the drained exit journals nothing more
+  EXPECT_EQ(count_of(journal, "method="), 1);
 }
 
 TEST_F(SupervisionTest, TheRunnersOwnEndBlockNamesTheReason) {
@@ -98,7 +98,7 @@ TEST_F(SupervisionTest, TheRunnersOwnEndBlockNamesTheReason) {
     EXPECT_TRUE(app.start_btn->isEnabled());
     EXPECT_FALSE(app.stop_btn->isEnabled());
   }
-  EXPECT_EQ(count(auto_log(), "[Runner退出]"), static_cast<int>(cases.size()));
+  EXPECT_EQ(count_of(auto_log(), "[Runner退出]"), cases.size());
 }
 
 TEST_F(SupervisionTest, AnEarlierRunnersLateExitChangesNoButton) {
@@ -274,7 +274,7 @@ TEST_F(SupervisionTest, TheStartWaitsForItsSessionCheck) {
     pending.push_back(std::move(done));
   };
   App& app = make_app();
-  const int starts = count(auto_log(), "[Runner启动]");
+  const int starts = count_of(auto_log(), "[Runner启动]");
   app.start_btn->click();
   ASSERT_EQ(pending.size(), 1u);
   EXPECT_TRUE(app.auto_starting);
@@ -304,7 +304,7 @@ TEST_F(SupervisionTest, TheStartWaitsForItsSessionCheck) {
   pending.back()(nullptr);
   EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "open_mobile_browser"), 1);
   ASSERT_TRUE(started_other_than(nullptr));
-  EXPECT_EQ(count(auto_log(), "[Runner启动]"), starts + 1);
+  EXPECT_EQ(count_of(auto_log(), "[Runner启动]"), starts + 1);
   app.stop_btn->click();
   ASSERT_TRUE(stop_done());
 }
@@ -319,7 +319,7 @@ TEST_F(SupervisionTest, AStopWhileTheStartIsPendingEndsItWithoutARunner) {
     // A pause that lasts until the stop has been pressed.
     std::atomic<bool> stopped{false};
     App& app = make_app();
-    const int starts = count(auto_log(), "[Runner启动]");
+    const int starts = count_of(auto_log(), "[Runner启动]");
     app.start_btn->click();
     ASSERT_EQ(pending.size(), 1u);
     if (in_pause) {
@@ -351,7 +351,7 @@ TEST_F(SupervisionTest, AStopWhileTheStartIsPendingEndsItWithoutARunner) {
     qiv::test::process_events_until([] { return false; }, 300);
     EXPECT_FALSE(app.auto_proc);
     EXPECT_EQ(status(), "VO DOVI：未启动");
-    EXPECT_EQ(count(auto_log(), "[Runner启动]"), starts);
+    EXPECT_EQ(count_of(auto_log(), "[Runner启动]"), starts);
 
     // A new start goes all the way.
     runner_supervision_world_slot().set([this] {
@@ -440,7 +440,7 @@ TEST_F(SupervisionTest, ALifecycleEntryThatCannotBeWrittenIsStillShown) {
   EXPECT_NE(pane().find("[Runner诊断] 生命周期日志写入失败：OSError"), std::string::npos) << pane();
   EXPECT_NE(pane().find("] reason=RUNNER_EXITED\n"), std::string::npos);
   EXPECT_EQ(_record_runner_exit(app, 77, 1), "RUNNER_EXITED");  // once per process id
-  EXPECT_EQ(count(pane(), "[Runner退出]"), 1);
+  EXPECT_EQ(count_of(pane(), "[Runner退出]"), 1);
 }
 
 }  // namespace

@@ -19,12 +19,15 @@
 #include "qiv_pc_control/runner_supervision/output_reader.hpp"
 #include "qiv_pc_control/runner_supervision/supervision.hpp"
 #include "support/fake_runner.hpp"
+#include "support/occurrences.hpp"
 #include "support/packaged_layout.hpp"
 #include "support/qt_app.hpp"
 #include "support/scoped_env.hpp"
 #include "support/sim_process.hpp"
 
 namespace qiv_pc_control::test {
+
+using qiv::test::count_of;
 
 // Pauses of 10 ms or less are real; longer ones take 10 ms and move the clock on.
 class QuickClock final : public qiv::Clock {
@@ -119,11 +122,6 @@ class SupervisionTest : public ::testing::Test {
   }
   bool pane_has(const std::string& text, int ms = 20000) {
     return wait_for([&] { return pane().find(text) != std::string::npos; }, ms);
-  }
-  static int count(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
   }
   std::string status() const { return auto_status_text(*app_); }
   // The start runs on after the click (browser step, pause, spawn): its runner.
